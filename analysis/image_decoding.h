@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QImageReader>
+
+// Enough for the widest decoded format (16 bytes a pixel) at the pixel
+// budget, so the budget, not the reader's own limit, decides what decodes.
+constexpr int kDecodeAllocationLimitMiB = 1600;
+
+constexpr quint64 kPixelBudget = 100000000;
+
+// Prepares a reader for the tool's decode: the format is recognised from the
+// content, EXIF orientation is applied, and the allocation limit is raised.
+void configureReader(QImageReader &reader);

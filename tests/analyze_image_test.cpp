@@ -1,0 +1,197 @@
+#include "analysis/analyze_image.h"
+
+#include "test_images.h"
+
+#include <QDir>
+#include <QImageWriter>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QJsonArray rowsOf(const AnalysisOutcome &outcome)
+{
+    return outcome.data.value("Vantrel").toObject().value("value").toArray();
+}
+
+QStringList rowNames(const QJsonArray &rows)
+{
+    QStringList names;
+    for (const QJsonValue &row : rows)
+        names << row.toObject().keys().value(0);
+    return names;
+}
+
+QJsonValue rowValue(const QJsonArray &rows, const QString &name)
+{
+    for (const QJsonValue &row : rows)
+        if (row.toObject().contains(name))
+            return row.toObject().value(name);
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+const QStringList kStatisticsRows = {"Width",     "Height",    "Pixels",    "Mean R",   "Mean G",
+                                     "Mean B",    "Alpha Pixels", "Clipped R", "Clipped G", "Clipped B",
+                                     "Shadow R",  "Shadow G",  "Shadow B"};
+
+class AnalyzeImage : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp.isValid());
+        base = temp.path();
+        ASSERT_TRUE(QDir(base).mkpath("out"));
+        out = QDir(base + "/out");
+    }
+
+    QString fileWith(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = base + "/" + name;
+        EXPECT_TRUE(writeFileBytes(path, bytes));
+        return path;
+    }
+
+    QString imageFile(const QString &name, const QImage &image, const char *format)
+    {
+        const QString path = base + "/" + name;
+        EXPECT_TRUE(image.save(path, format));
+        return path;
+    }
+
+    AnalysisOutcome analyze(const QString &path, quint32 deadlineMs = 20000)
+    {
+        return analyzeImage(path, out, allScopes(), deadlineMs);
+    }
+
+    QTemporaryDir temp;
+    QString base;
+    QDir out;
+};
+
+TEST_F(AnalyzeImage, ReportsEachInputProblem)
+{
+    const QImage small = solidImage(4, 3, Qt::red);
+    QDir(base).mkpath("folder.png");
+    const QByteArray pngBytes =
+        readFileBytes(imageFile("whole.png", randomImage(64, 64, QImage::Format_RGB32, 1), "PNG"));
+    struct Case
+    {
+        QString path;
+        const char *status;
+        QString reason;
+    };
+    const Case cases[] = {
+        {base + "/missing.png", "ReadError", "the input does not exist or is not a regular file"},
+        {base + "/folder.png", "ReadError", "the input does not exist or is not a regular file"},
+        {fileWith("picture.GIF", "GIF89a"), "UnsupportedOrMalformed", "'gif' is not a supported image extension"},
+        {fileWith("noext", "x"), "UnsupportedOrMalformed", "'' is not a supported image extension"},
+        {fileWith("photo.JPE", "x"), "UnsupportedOrMalformed", "'jpe' is not a supported image extension"},
+        {fileWith("icon.ico", "x"), "UnsupportedOrMalformed", "'ico' is not a supported image extension"},
+        {fileWith("notes.png", "just some text\n"), "UnsupportedOrMalformed",
+         "the file cannot be decoded as an image"},
+        {imageFile("png-inside.jpg", small, "PNG"), nullptr, {}},
+        {fileWith("huge.png", pngWithoutPixels(10000, 10001)), "QueryError",
+         "the image has 100010000 pixels, which exceeds the 100 million pixel budget"},
+        {fileWith("square.png", pngWithoutPixels(20000, 20000)), "QueryError",
+         "the image has 400000000 pixels, which exceeds the 100 million pixel budget"},
+        {fileWith("exact.png", pngWithoutPixels(10000, 10000)), "UnsupportedOrMalformed",
+         "the file could not be decoded into an image"},
+        {fileWith("empty-body.png", pngWithoutPixels(100, 100)), "UnsupportedOrMalformed",
+         "the file could not be decoded into an image"},
+        {fileWith("truncated.png", pngBytes.left(pngBytes.size() / 2)),
+         "UnsupportedOrMalformed", "the file could not be decoded into an image"},
+    };
+    for (const Case &c : cases) {
+        const QJsonArray rows = rowsOf(analyze(c.path));
+        if (!c.status) {
+            EXPECT_EQ(rows.first().toObject().keys().value(0), "Width") << c.path.toStdString();
+            continue;
+        }
+        ASSERT_EQ(rows.size(), 2) << c.path.toStdString();
+        EXPECT_EQ(rowValue(rows, "Status").toString().toStdString(), c.status) << c.path.toStdString();
+        EXPECT_EQ(rowValue(rows, "Reason").toString().toStdString(), c.reason.toStdString())
+            << c.path.toStdString();
+    }
+    EXPECT_TRUE(out.isEmpty()) << "no problem report writes an image";
+}
+
+TEST_F(AnalyzeImage, CapitalSuffixesAreAccepted)
+{
+    for (const char *name : {"PHOTO.JPG", "scan.TIFF", "a.Png", "b.bmp", "c.webp", "d.jpeg", "e.tif"}) {
+        const QString suffix = QString(name).section('.', -1).toLower();
+        const QByteArray format = suffix == "jpg" ? "JPEG" : suffix == "tif" ? "TIFF" : suffix.toLatin1();
+        const QString path = imageFile(name, solidImage(8, 6, QColor(10, 20, 30)), format.constData());
+        const QJsonArray rows = rowsOf(analyze(path));
+        EXPECT_EQ(rowNames(rows).mid(0, 13), kStatisticsRows) << name;
+        EXPECT_EQ(rowValue(rows, "Pixels").toInteger(), 48) << name;
+    }
+}
+
+TEST_F(AnalyzeImage, SuccessListsStatisticsThenConvention)
+{
+    const AnalysisOutcome outcome = analyze(imageFile("bars.png", randomImage(33, 17, QImage::Format_ARGB32, 3), "PNG"));
+    EXPECT_EQ(outcome.status, 0);
+    const QJsonArray rows = rowsOf(outcome);
+    EXPECT_EQ(rowNames(rows), kStatisticsRows + QStringList{"Vantrel Analysis Convention"});
+    EXPECT_EQ(rowValue(rows, "Width").toInteger() * rowValue(rows, "Height").toInteger(),
+              rowValue(rows, "Pixels").toInteger());
+    EXPECT_GT(rowValue(rows, "Alpha Pixels").toInteger(), 0);
+}
+
+TEST_F(AnalyzeImage, MeansAreRoundedToTenthsHalfAwayFromZero)
+{
+    struct Case
+    {
+        int width;
+        int brightPixels; // red 1 in these pixels, 0 elsewhere
+        double expected;
+    };
+    const Case cases[] = {
+        {4, 1, 0.3},   // 0.25
+        {20, 1, 0.1},  // 0.05
+        {25, 1, 0.0},  // 0.04
+        {8, 3, 0.4},   // 0.375
+    };
+    for (const Case &c : cases) {
+        QImage image(c.width, 1, QImage::Format_RGB32);
+        image.fill(qRgb(0, 0, 0));
+        for (int x = 0; x < c.brightPixels; ++x)
+            image.setPixel(x, 0, qRgb(1, 0, 0));
+        const QJsonArray rows = rowsOf(analyze(imageFile("m.png", image, "PNG")));
+        EXPECT_EQ(rowValue(rows, "Mean R").toDouble(), c.expected) << c.width;
+    }
+}
+
+TEST_F(AnalyzeImage, ZeroDeadlineReportsTheDeadline)
+{
+    const QJsonArray rows = rowsOf(analyze(imageFile("a.png", solidImage(3, 3, Qt::blue), "PNG"), 0));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rowValue(rows, "Status").toString(), "QueryError");
+    EXPECT_EQ(rowValue(rows, "Reason").toString(),
+              "the analysis exceeded the internal deadline (0 ms) and was abandoned; no statistics are reported");
+    EXPECT_TRUE(out.isEmpty());
+}
+
+// Above Qt's own decode allocation limit, but inside the pixel budget.
+TEST_F(AnalyzeImage, HundredMegapixelImageDecodes)
+{
+    const QJsonArray rows = rowsOf(analyze(fileWith("big.png", blackRgbPng(10000, 10000))));
+    EXPECT_EQ(rowValue(rows, "Pixels").toInteger(), 100000000);
+    EXPECT_EQ(rowValue(rows, "Shadow G").toInteger(), 100000000);
+}
+
+TEST_F(AnalyzeImage, OrientationIsAppliedToTheDecodedSize)
+{
+    QImageWriter writer(base + "/turned.jpg", "JPEG");
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    ASSERT_TRUE(writer.write(solidImage(40, 10, Qt::gray)));
+    const QJsonArray rows = rowsOf(analyze(base + "/turned.jpg"));
+    EXPECT_EQ(rowValue(rows, "Width").toInteger(), 10);
+    EXPECT_EQ(rowValue(rows, "Height").toInteger(), 40);
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+// Small helpers shared by the tests: synthetic images, crafted files and
+// running the built tool.
+
+QImage solidImage(int width, int height, const QColor &colour, QImage::Format format = QImage::Format_RGB32);
+
+// Pseudo-random straight ARGB pixels (every channel, alpha included), then
+// converted to the requested format.
+QImage randomImage(int width, int height, QImage::Format format, quint32 seed);
+
+// A PNG that states width x height but holds almost no pixel data.
+QByteArray pngWithoutPixels(quint32 width, quint32 height);
+
+// A PNG of width x height 8-bit RGB pixels, all black, built without
+// holding the decoded image in memory.
+QByteArray blackRgbPng(quint32 width, quint32 height);
+
+QByteArray readFileBytes(const QString &path);
+bool writeFileBytes(const QString &path, const QByteArray &bytes);
+
+struct ToolRun
+{
+    int exitCode = -1;
+    bool crashed = false;
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
+ToolRun runTool(const QStringList &arguments, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
