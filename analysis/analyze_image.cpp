@@ -2,6 +2,11 @@
 
 #include "analysis/image_decoding.h"
 #include "analysis/result_rows.h"
+#include "analysis/scope_image_file.h"
+#include "scopes/cbcr_vectorscope.h"
+#include "scopes/luma_waveform.h"
+#include "scopes/rgb_histogram.h"
+#include "scopes/scope_densities.h"
 #include "stats/pixel_statistics.h"
 
 #include <QElapsedTimer>
@@ -21,6 +26,21 @@ const QSet<QString> &acceptedSuffixes()
         QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("bmp"),
         QStringLiteral("webp"), QStringLiteral("tif"), QStringLiteral("tiff")};
     return suffixes;
+}
+
+const QString kHistogramFile = QStringLiteral("rgb-histogram.png");
+const QString kWaveformFile = QStringLiteral("waveform.png");
+const QString kVectorscopeFile = QStringLiteral("vectorscope.png");
+
+bool storeScopeImage(const QDir &outputDir, const QString &fileName, const QByteArray &png)
+{
+    return writeScopeImage(outputDir.filePath(fileName), png);
+}
+
+// A scope image that cannot be stored fails the whole run: no rows survive.
+AnalysisOutcome failedOutcome()
+{
+    return AnalysisOutcome();
 }
 
 AnalysisOutcome malformed(const QString &message)
@@ -56,8 +76,6 @@ void appendStatisticsRows(QJsonArray &rows, const QImage &image, const PixelStat
 AnalysisOutcome analyzeImage(const QString &inputPath, const QDir &outputDir, const ScopeSet &scopes,
                              quint32 deadlineMs)
 {
-    Q_UNUSED(outputDir);
-    Q_UNUSED(scopes);
     QElapsedTimer timer;
     timer.start();
     const auto deadlinePassed = [&timer, deadlineMs] { return timer.elapsed() >= qint64(deadlineMs); };
@@ -95,11 +113,39 @@ AnalysisOutcome analyzeImage(const QString &inputPath, const QDir &outputDir, co
 
     const PixelStatistics stats = computePixelStatistics(image);
 
+    const bool histogramRuns = scopes.contains(ScopeKind::Histogram);
+    const bool waveformRuns = scopes.contains(ScopeKind::Waveform);
+    const bool vectorscopeRuns = scopes.contains(ScopeKind::Vectorscope);
+    const ScopeDensities densities =
+        waveformRuns || vectorscopeRuns ? accumulateScopeDensities(image) : ScopeDensities();
     QJsonArray rows;
     appendStatisticsRows(rows, image, stats);
+    image = QImage(); // the decoded pixels are not needed while the scopes are drawn
 
     if (deadlinePassed())
         return deadlineOutcome(deadlineMs);
+
+    if (histogramRuns) {
+        const HistogramPlot plot = renderRgbHistogram(stats);
+        appendRow(rows, QStringLiteral("Histogram Y Scale"), plot.yScale);
+        if (!storeScopeImage(outputDir, kHistogramFile, plot.png))
+            return failedOutcome();
+        appendRow(rows, QStringLiteral("RGB Histogram"), imageArtifact(kHistogramFile));
+    }
+    if (waveformRuns) {
+        if (deadlinePassed())
+            return deadlineOutcome(deadlineMs);
+        if (!storeScopeImage(outputDir, kWaveformFile, renderLumaWaveform(densities.waveform).png))
+            return failedOutcome();
+        appendRow(rows, QStringLiteral("Waveform"), imageArtifact(kWaveformFile));
+    }
+    if (vectorscopeRuns) {
+        if (deadlinePassed())
+            return deadlineOutcome(deadlineMs);
+        if (!storeScopeImage(outputDir, kVectorscopeFile, renderCbCrVectorscope(densities.vectorscope).png))
+            return failedOutcome();
+        appendRow(rows, QStringLiteral("Vectorscope"), imageArtifact(kVectorscopeFile));
+    }
 
     appendRow(rows, QStringLiteral("Vantrel Analysis Convention"), conventionText());
     AnalysisOutcome outcome;

@@ -1,8 +1,10 @@
 #include "analysis/analyze_image.h"
 
-#include "test_images.h"
+#include "test_support.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -11,27 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QJsonArray rowsOf(const AnalysisOutcome &outcome)
-{
-    return outcome.data.value("Vantrel").toObject().value("value").toArray();
-}
-
-QStringList rowNames(const QJsonArray &rows)
-{
-    QStringList names;
-    for (const QJsonValue &row : rows)
-        names << row.toObject().keys().value(0);
-    return names;
-}
-
-QJsonValue rowValue(const QJsonArray &rows, const QString &name)
-{
-    for (const QJsonValue &row : rows)
-        if (row.toObject().contains(name))
-            return row.toObject().value(name);
-    return QJsonValue(QJsonValue::Undefined);
-}
 
 const QStringList kStatisticsRows = {"Width",     "Height",    "Pixels",    "Mean R",   "Mean G",
                                      "Mean B",    "Alpha Pixels", "Clipped R", "Clipped G", "Clipped B",
@@ -93,7 +74,6 @@ TEST_F(AnalyzeImage, ReportsEachInputProblem)
         {fileWith("icon.ico", "x"), "UnsupportedOrMalformed", "'ico' is not a supported image extension"},
         {fileWith("notes.png", "just some text\n"), "UnsupportedOrMalformed",
          "the file cannot be decoded as an image"},
-        {imageFile("png-inside.jpg", small, "PNG"), nullptr, {}},
         {fileWith("huge.png", pngWithoutPixels(10000, 10001)), "QueryError",
          "the image has 100010000 pixels, which exceeds the 100 million pixel budget"},
         {fileWith("square.png", pngWithoutPixels(20000, 20000)), "QueryError",
@@ -107,10 +87,6 @@ TEST_F(AnalyzeImage, ReportsEachInputProblem)
     };
     for (const Case &c : cases) {
         const QJsonArray rows = rowsOf(analyze(c.path));
-        if (!c.status) {
-            EXPECT_EQ(rows.first().toObject().keys().value(0), "Width") << c.path.toStdString();
-            continue;
-        }
         ASSERT_EQ(rows.size(), 2) << c.path.toStdString();
         EXPECT_EQ(rowValue(rows, "Status").toString().toStdString(), c.status) << c.path.toStdString();
         EXPECT_EQ(rowValue(rows, "Reason").toString().toStdString(), c.reason.toStdString())
@@ -121,13 +97,18 @@ TEST_F(AnalyzeImage, ReportsEachInputProblem)
 
 TEST_F(AnalyzeImage, CapitalSuffixesAreAccepted)
 {
-    for (const char *name : {"PHOTO.JPG", "scan.TIFF", "a.Png", "b.bmp", "c.webp", "d.jpeg", "e.tif"}) {
-        const QString suffix = QString(name).section('.', -1).toLower();
-        const QByteArray format = suffix == "jpg" ? "JPEG" : suffix == "tif" ? "TIFF" : suffix.toLatin1();
+    // The suffix decides acceptance only; the reader recognises the content.
+    const QStringList names = {"PHOTO.JPG", "scan.TIFF", "a.Png", "b.bmp", "c.webp", "d.jpeg", "e.tif", "png-inside.jpg"};
+    for (const QString &name : names) {
+        const QString suffix = name.section('.', -1).toLower();
+        const QByteArray format = name.startsWith("png")  ? "PNG"
+                                  : suffix == "jpg"      ? "JPEG"
+                                  : suffix == "tif"      ? "TIFF"
+                                                         : suffix.toLatin1();
         const QString path = imageFile(name, solidImage(8, 6, QColor(10, 20, 30)), format.constData());
         const QJsonArray rows = rowsOf(analyze(path));
-        EXPECT_EQ(rowNames(rows).mid(0, 13), kStatisticsRows) << name;
-        EXPECT_EQ(rowValue(rows, "Pixels").toInteger(), 48) << name;
+        EXPECT_EQ(rowNames(rows).mid(0, 13), kStatisticsRows) << name.toStdString();
+        EXPECT_EQ(rowValue(rows, "Pixels").toInteger(), 48) << name.toStdString();
     }
 }
 
@@ -136,7 +117,8 @@ TEST_F(AnalyzeImage, SuccessListsStatisticsThenConvention)
     const AnalysisOutcome outcome = analyze(imageFile("bars.png", randomImage(33, 17, QImage::Format_ARGB32, 3), "PNG"));
     EXPECT_EQ(outcome.status, 0);
     const QJsonArray rows = rowsOf(outcome);
-    EXPECT_EQ(rowNames(rows), kStatisticsRows + QStringList{"Vantrel Analysis Convention"});
+    const QStringList scopeRows = {"Histogram Y Scale", "RGB Histogram", "Waveform", "Vectorscope"};
+    EXPECT_EQ(rowNames(rows), kStatisticsRows + scopeRows + QStringList{"Vantrel Analysis Convention"});
     EXPECT_EQ(rowValue(rows, "Width").toInteger() * rowValue(rows, "Height").toInteger(),
               rowValue(rows, "Pixels").toInteger());
     EXPECT_GT(rowValue(rows, "Alpha Pixels").toInteger(), 0);
@@ -192,6 +174,97 @@ TEST_F(AnalyzeImage, OrientationIsAppliedToTheDecodedSize)
     const QJsonArray rows = rowsOf(analyze(base + "/turned.jpg"));
     EXPECT_EQ(rowValue(rows, "Width").toInteger(), 10);
     EXPECT_EQ(rowValue(rows, "Height").toInteger(), 40);
+}
+
+class ScopeStages : public AnalyzeImage
+{
+protected:
+    void SetUp() override
+    {
+        AnalyzeImage::SetUp();
+        input = imageFile("chart.png", randomImage(64, 48, QImage::Format_RGB32, 5), "PNG");
+    }
+
+    QStringList outputFiles() const { return out.entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
+
+    QString input;
+};
+
+TEST_F(ScopeStages, EachSubsetWritesItsImagesAndRowsInFixedOrder)
+{
+    struct Case
+    {
+        ScopeSet scopes;
+        QStringList rows;
+        QStringList files;
+    };
+    const QStringList histogramRows = {"Histogram Y Scale", "RGB Histogram"};
+    const Case cases[] = {
+        {{ScopeKind::Histogram}, histogramRows, {"rgb-histogram.png"}},
+        {{ScopeKind::Waveform}, {"Waveform"}, {"waveform.png"}},
+        {{ScopeKind::Vectorscope}, {"Vectorscope"}, {"vectorscope.png"}},
+        {{ScopeKind::Vectorscope, ScopeKind::Histogram}, histogramRows + QStringList{"Vectorscope"},
+         {"rgb-histogram.png", "vectorscope.png"}},
+        {{ScopeKind::Vectorscope, ScopeKind::Waveform}, {"Waveform", "Vectorscope"},
+         {"vectorscope.png", "waveform.png"}},
+        {allScopes(), histogramRows + QStringList{"Waveform", "Vectorscope"},
+         {"rgb-histogram.png", "vectorscope.png", "waveform.png"}},
+        {{}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        for (const QString &name : outputFiles())
+            out.remove(name);
+        const AnalysisOutcome outcome = analyzeImage(input, out, c.scopes, 20000);
+        const QJsonArray rows = rowsOf(outcome);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(rowNames(rows), kStatisticsRows + c.rows + QStringList{"Vantrel Analysis Convention"})
+            << c.files.join(',').toStdString();
+        EXPECT_EQ(outputFiles(), c.files);
+        for (const QString &file : c.files)
+            EXPECT_FALSE(QImage(out.filePath(file)).isNull()) << file.toStdString();
+    }
+    const QJsonArray rows = rowsOf(analyzeImage(input, out, {ScopeKind::Histogram}, 20000));
+    EXPECT_EQ(rowValue(rows, "Histogram Y Scale").toString(), "log1p");
+    EXPECT_EQ(rowValue(rows, "RGB Histogram").toObject(),
+              QJsonObject({{"type", "image"}, {"value", "rgb-histogram.png"}}));
+}
+
+TEST_F(ScopeStages, UnwritableImageFailsTheRunAndStopsLaterStages)
+{
+    ASSERT_TRUE(out.mkdir("waveform.png"));
+    const AnalysisOutcome outcome = analyzeImage(input, out, allScopes(), 20000);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.data.isEmpty());
+    EXPECT_TRUE(QFileInfo(out.filePath("rgb-histogram.png")).isFile()) << "earlier images stay";
+    EXPECT_TRUE(QFileInfo(out.filePath("waveform.png")).isDir());
+    EXPECT_FALSE(out.exists("vectorscope.png"));
+}
+
+TEST_F(ScopeStages, LinksAtScopeNamesAreNeverFollowed)
+{
+    for (const QString name : {"rgb-histogram.png", "waveform.png", "vectorscope.png"}) {
+        QTemporaryDir elsewhere;
+        ASSERT_TRUE(elsewhere.isValid());
+        const QString victim = elsewhere.filePath("victim");
+        ASSERT_TRUE(writeFileBytes(victim, "precious"));
+        for (const QString &file : outputFiles())
+            out.remove(file);
+        ASSERT_TRUE(QFile::link(victim, out.filePath(name)));
+
+        const AnalysisOutcome outcome = analyzeImage(input, out, allScopes(), 20000);
+        EXPECT_EQ(outcome.status, 1) << name.toStdString();
+        EXPECT_EQ(readFileBytes(victim), QByteArray("precious")) << name.toStdString();
+        EXPECT_EQ(QFileInfo(out.filePath(name)).symLinkTarget(), victim) << name.toStdString();
+    }
+}
+
+TEST_F(ScopeStages, ExistingImagesAreReplacedWhole)
+{
+    ASSERT_TRUE(writeFileBytes(out.filePath("waveform.png"), QByteArray(1 << 20, 'x')));
+    ASSERT_EQ(analyzeImage(input, out, {ScopeKind::Waveform}, 20000).status, 0);
+    const QImage written(out.filePath("waveform.png"));
+    EXPECT_EQ(written.size(), QSize(768, 256));
+    EXPECT_LT(QFileInfo(out.filePath("waveform.png")).size(), 1 << 20);
 }
 
 } // namespace

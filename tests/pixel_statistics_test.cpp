@@ -1,6 +1,6 @@
 #include "stats/pixel_statistics.h"
 
-#include "test_images.h"
+#include "test_support.h"
 
 #include <QRandomGenerator>
 

@@ -1,4 +1,4 @@
-#include "test_images.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,7 @@
 #include "analysis/result_rows.h"
 
+#include "test_support.h"
+
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -9,11 +11,6 @@ namespace {
 QByteArray compact(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-QJsonArray rowsOf(const AnalysisOutcome &outcome)
-{
-    return outcome.data.value("Vantrel").toObject().value("value").toArray();
 }
 
 TEST(ResultRows, ErrorOutcomeHoldsStatusThenReason)

@@ -1,6 +1,6 @@
 #include "app/run_job.h"
 
-#include "test_images.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,9 +79,13 @@ TEST_F(RunJob, WritesTheIndentedDocument)
                 {
                     "Shadow B": 1
                 },
-)"
-        // The scope rows sit here once scopes are drawn.
-        R"(                {
+                {
+                    "Vectorscope": {
+                        "type": "image",
+                        "value": "vectorscope.png"
+                    }
+                },
+                {
                     "Vantrel Analysis Convention": "8-bit decoded straight RGB; full range 0-255; BT.709 coefficients Y'=0.2126R'+0.7152G'+0.0722B', Cb=(B'-Y')/1.8556, Cr=(R'-Y')/1.5748. No subsampling: every decoded pixel contributes once and the source spatial distribution is preserved. First animation frame only; EXIF orientation applied by the decoder. Not an HDR, scene-linear, or fully color-managed measurement."
                 }
             ]
@@ -126,6 +130,7 @@ TEST_F(RunJob, FailingRunsLeaveAnExistingResultUnchanged)
 {
     ASSERT_TRUE(QDir(base).mkpath("out2"));
     ASSERT_TRUE(QDir(out).mkpath("taken.json"));
+    ASSERT_TRUE(QDir(out).mkpath("waveform.png"));
     ASSERT_TRUE(QFile::link(out, base + "/outlink"));
     const QByteArray old = "old bytes";
     const QString result = out + "/r.json";
@@ -143,13 +148,16 @@ TEST_F(RunJob, FailingRunsLeaveAnExistingResultUnchanged)
         {"result outside the output directory", result, base + "/out2"},
         {"result spelled through a linked output directory", base + "/outlink/r.json", base + "/outlink"},
         {"result path is a directory", out + "/taken.json", out},
+        {"a scope image cannot be written", result, out},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(runJob(input, c.output, c.outputDir, allScopes(), 20000), 1) << c.what;
         EXPECT_EQ(readFileBytes(result), old) << c.what;
     }
     EXPECT_TRUE(QDir(base + "/out2").isEmpty());
-    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2) << "no temporaries left";
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList({"r.json", "rgb-histogram.png", "taken.json", "waveform.png"}))
+        << "no temporaries left";
 }
 
 TEST_F(RunJob, ReplacesAnExistingResultWhole)

@@ -3,9 +3,16 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonValue>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+
+#include <ostream>
+
+// Lets GoogleTest print strings and string lists readably.
+void PrintTo(const QString &text, std::ostream *out);
 
 // Small helpers shared by the tests: synthetic images, crafted files and
 // running the built tool.
@@ -25,6 +32,14 @@ QByteArray blackRgbPng(quint32 width, quint32 height);
 
 QByteArray readFileBytes(const QString &path);
 bool writeFileBytes(const QString &path, const QByteArray &bytes);
+
+struct AnalysisOutcome;
+
+// The rows of an outcome's data object, their names in order, and the value
+// of the row with the given name (undefined when there is none).
+QJsonArray rowsOf(const AnalysisOutcome &outcome);
+QStringList rowNames(const QJsonArray &rows);
+QJsonValue rowValue(const QJsonArray &rows, const QString &name);
 
 struct ToolRun
 {

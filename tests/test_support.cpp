@@ -1,9 +1,18 @@
-#include "test_images.h"
+#include "test_support.h"
+
+#include "analysis/analysis_outcome.h"
+
+#include <QJsonObject>
 
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QtEndian>
+
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 QImage solidImage(int width, int height, const QColor &colour, QImage::Format format)
 {
@@ -90,6 +99,27 @@ bool writeFileBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QJsonArray rowsOf(const AnalysisOutcome &outcome)
+{
+    return outcome.data.value("Vantrel").toObject().value("value").toArray();
+}
+
+QStringList rowNames(const QJsonArray &rows)
+{
+    QStringList names;
+    for (const QJsonValue &row : rows)
+        names << row.toObject().keys().value(0);
+    return names;
+}
+
+QJsonValue rowValue(const QJsonArray &rows, const QString &name)
+{
+    for (const QJsonValue &row : rows)
+        if (row.toObject().contains(name))
+            return row.toObject().value(name);
+    return QJsonValue(QJsonValue::Undefined);
 }
 
 ToolRun runTool(const QStringList &arguments, const QProcessEnvironment &environment)

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "scopes/density_grid.h"
+#include "scopes/plot_look.h"
+
+// Luma level (bottom 0, top 255) against horizontal position across the
+// image, on a 768 x 256 plot; brighter cells hold more pixels (log1p).
+RenderedPlot renderLumaWaveform(const DensityGrid &grid);

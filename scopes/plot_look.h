@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <QString>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+// A finished scope image and its PNG file.
+struct RenderedPlot
+{
+    QImage image;
+    QByteArray png;
+};
+
+struct HistogramPlot
+{
+    QImage image;
+    QByteArray png;
+    QString yScale;
+};
+
+// The look that every scope image shares.
+namespace plot_look {
+const QColor kBackground(30, 30, 32);
+const QColor kGrid(55, 55, 60);
+const QColor kFrame(70, 70, 78);
+const QColor kTitle(160, 160, 170);
+const QColor kAxisLabel(140, 140, 150);
+constexpr int kFontPointSize = 8;
+constexpr int kLeftCentred = Qt::AlignLeft | Qt::AlignVCenter;
+constexpr int kRightCentred = Qt::AlignRight | Qt::AlignVCenter;
+constexpr int kCentred = Qt::AlignHCenter | Qt::AlignVCenter;
+} // namespace plot_look
+
+// A line pen on a solid brush; cap and join stay at QPen's defaults.
+QPen linePen(const QColor &colour, double width, Qt::PenStyle style);
+QPen gridPen();
+QPen framePen();
+
+// A canvas in Format_ARGB32_Premultiplied, filled with the opaque background.
+QImage plotCanvas(int width, int height);
+
+// Fills the whole canvas with the background and switches antialiasing on
+// for shapes and text.
+void beginPlot(QPainter &painter, QImage &canvas);
+
+// The painter's font at the shared 8-point size.
+void usePlotFont(QPainter &painter);
+
+QByteArray encodePng(const QImage &canvas);
+
+// log1p of the largest count, or 1.0 when every count is 0.
+double logDensityPeak(const std::vector<quint64> &counts);
+
+// The alpha of a density cell, or nothing when the cell is not drawn.
+std::optional<int> densityAlpha(quint64 count, double peak);
+
+// The extent (start, end) of one density cell along one axis: it slides
+// inside [low, high] keeping its length, and is at least one pixel long.
+std::pair<double, double> cellSpan(double centre, double half, double low, double high);
+
+// Fills every drawn cell of a density grid. Cell (row i, column j) is
+// centred at centreOf(i, j) and spans half-extents (halfX, halfY) inside plot.
+template <typename CentreOf>
+void drawDensityCells(QPainter &painter, const std::vector<quint64> &cells, const QColor &cellColour,
+                      const QRectF &plot, double halfX, double halfY, CentreOf centreOf)
+{
+    const double peak = logDensityPeak(cells);
+    QColor colour = cellColour;
+    for (int i = 0; i < 256; ++i) {
+        for (int j = 0; j < 256; ++j) {
+            const std::optional<int> alpha = densityAlpha(cells[std::size_t(i) * 256 + j], peak);
+            if (!alpha)
+                continue;
+            const QPointF centre = centreOf(i, j);
+            const auto [x0, x1] = cellSpan(centre.x(), halfX, plot.left(), plot.right());
+            const auto [y0, y1] = cellSpan(centre.y(), halfY, plot.top(), plot.bottom());
+            colour.setAlpha(*alpha);
+            painter.fillRect(QRectF(x0, y0, x1 - x0, y1 - y0), colour);
+        }
+    }
+}

@@ -1,0 +1,169 @@
+#include "scopes/scope_densities.h"
+
+#include "test_support.h"
+
+#include <QRandomGenerator>
+
+#include <cmath>
+#include <numeric>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+quint64 cellAt(const DensityGrid &grid, int row, int column)
+{
+    return grid.cells[std::size_t(row) * 256 + column];
+}
+
+quint64 total(const DensityGrid &grid)
+{
+    return std::accumulate(grid.cells.begin(), grid.cells.end(), quint64(0));
+}
+
+// Each grid of a one-pixel image holds a single count.
+QPair<int, int> onlyCell(const DensityGrid &grid)
+{
+    for (int i = 0; i < 65536; ++i)
+        if (grid.cells[i] != 0)
+            return {i / 256, i % 256};
+    return {-1, -1};
+}
+
+TEST(ScopeDensities, PureColoursLandInTheirCells)
+{
+    struct Case
+    {
+        QRgb colour;
+        int lumaRow;
+        int crRow;
+        int cbColumn;
+    };
+    const Case cases[] = {
+        {qRgb(0, 0, 0), 0, 128, 128},       {qRgb(255, 255, 255), 255, 128, 128},
+        {qRgb(255, 0, 0), 54, 255, 98},     {qRgb(0, 255, 0), 182, 12, 29},
+        {qRgb(0, 0, 255), 18, 116, 255},    {qRgb(0, 255, 255), 201, 0, 157},
+        {qRgb(255, 0, 255), 73, 243, 226},  {qRgb(255, 255, 0), 237, 139, 0},
+    };
+    for (const Case &c : cases) {
+        const ScopeDensities d = accumulateScopeDensities(solidImage(1, 1, QColor(c.colour)));
+        EXPECT_EQ(onlyCell(d.waveform), qMakePair(c.lumaRow, 0)) << std::hex << c.colour;
+        EXPECT_EQ(onlyCell(d.vectorscope), qMakePair(c.crRow, c.cbColumn)) << std::hex << c.colour;
+    }
+}
+
+TEST(ScopeDensities, GreysSitOnTheLumaDiagonalAndTheCentre)
+{
+    QImage ramp(256, 1, QImage::Format_RGB32);
+    for (int v = 0; v < 256; ++v)
+        ramp.setPixel(v, 0, qRgb(v, v, v));
+    const ScopeDensities d = accumulateScopeDensities(ramp);
+    for (int v = 0; v < 256; ++v)
+        EXPECT_EQ(cellAt(d.waveform, v, v), 1u) << v;
+    // Three greys come out a hair below the rounding edge of the centre.
+    EXPECT_EQ(cellAt(d.vectorscope, 127, 127), 3u);
+    EXPECT_EQ(cellAt(d.vectorscope, 128, 128), 253u);
+    for (const int v : {95, 190, 215})
+        EXPECT_EQ(onlyCell(accumulateScopeDensities(solidImage(1, 1, QColor(v, v, v))).vectorscope),
+                  qMakePair(127, 127))
+            << v;
+}
+
+TEST(ScopeDensities, ImageColumnsSpreadOverTheGridWidth)
+{
+    const auto columnsFilled = [](int width) {
+        const ScopeDensities d = accumulateScopeDensities(solidImage(width, 1, Qt::black));
+        std::vector<int> columns;
+        for (int c = 0; c < 256; ++c)
+            if (cellAt(d.waveform, 0, c))
+                columns.push_back(c);
+        return columns;
+    };
+    EXPECT_EQ(columnsFilled(1), std::vector<int>({0}));
+    EXPECT_EQ(columnsFilled(2), std::vector<int>({0, 255}));
+    EXPECT_EQ(columnsFilled(3), std::vector<int>({0, 127, 255}));
+
+    const ScopeDensities wide = accumulateScopeDensities(solidImage(1920, 1, Qt::black));
+    EXPECT_EQ(cellAt(wide.waveform, 0, 0), 8u) << "image columns 0 to 7";
+    EXPECT_EQ(cellAt(wide.waveform, 0, 255), 1u) << "only the last image column";
+}
+
+TEST(ScopeDensities, AlphaIsIgnoredAndPremultipliedIsUnpremultiplied)
+{
+    QImage straight(3, 1, QImage::Format_ARGB32);
+    straight.setPixel(0, 0, qRgba(255, 0, 0, 255));
+    straight.setPixel(1, 0, qRgba(255, 0, 0, 9));
+    straight.setPixel(2, 0, qRgba(255, 0, 0, 0));
+    EXPECT_EQ(cellAt(accumulateScopeDensities(straight).vectorscope, 255, 98), 3u);
+
+    QImage premultiplied(1, 1, QImage::Format_ARGB32_Premultiplied);
+    premultiplied.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    const ScopeDensities d = accumulateScopeDensities(premultiplied);
+    EXPECT_EQ(onlyCell(d.waveform), qMakePair(0, 0)) << "transparent counts as black";
+    EXPECT_EQ(onlyCell(d.vectorscope), qMakePair(128, 128));
+}
+
+TEST(ScopeDensities, NullImageLeavesBothGridsEmpty)
+{
+    const ScopeDensities d = accumulateScopeDensities(QImage());
+    EXPECT_EQ(total(d.waveform), 0u);
+    EXPECT_EQ(total(d.vectorscope), 0u);
+}
+
+// Whatever the decoder's format, the grids equal those of a straight 32-bit copy.
+TEST(ScopeDensities, EveryFormatAgreesWithItsStraightCopy)
+{
+    const QImage::Format formats[] = {
+        QImage::Format_RGB32,     QImage::Format_ARGB32,        QImage::Format_ARGB32_Premultiplied,
+        QImage::Format_RGB888,    QImage::Format_Grayscale8,    QImage::Format_Grayscale16,
+        QImage::Format_Indexed8,  QImage::Format_Mono,          QImage::Format_RGBX64,
+        QImage::Format_RGBA64,    QImage::Format_RGBA64_Premultiplied,
+    };
+    for (const QImage::Format format : formats) {
+        const QImage image = randomImage(97, 31, format, 11);
+        const ScopeDensities d = accumulateScopeDensities(image);
+        const QImage copy = image.convertToFormat(QImage::Format_ARGB32);
+        DensityGrid waveform;
+        DensityGrid vectorscope;
+        accumulateLumaWaveform(copy, waveform);
+        accumulateCbCr(copy, vectorscope);
+        EXPECT_EQ(d.waveform.cells, waveform.cells) << format;
+        EXPECT_EQ(d.vectorscope.cells, vectorscope.cells) << format;
+        EXPECT_EQ(total(d.waveform), 97u * 31u) << format;
+        EXPECT_EQ(total(d.vectorscope), 97u * 31u) << format;
+    }
+}
+
+// Every 8-bit colour once, against the formulas evaluated per pixel, in
+// doubles and in the stated order.
+TEST(ScopeDensities, EveryColourMatchesTheFormulas)
+{
+    QImage image(4096, 4096, QImage::Format_RGB32);
+    for (int y = 0; y < 4096; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < 4096; ++x)
+            line[x] = 0xff000000u | quint32(y * 4096 + x);
+    }
+    const ScopeDensities d = accumulateScopeDensities(image);
+
+    DensityGrid waveform;
+    DensityGrid vectorscope;
+    const auto clamp255 = [](long v) { return int(std::min(std::max(v, 0L), 255L)); };
+    for (int y = 0; y < 4096; ++y)
+        for (int x = 0; x < 4096; ++x) {
+            const quint32 c = quint32(y * 4096 + x);
+            const int R = int(c >> 16), G = int((c >> 8) & 0xff), B = int(c & 0xff);
+            const double luma = (G * 0.7152 + R * 0.2126) + B * 0.0722;
+            const int column = int(std::min<quint64>(quint64(x) * 255 / 4095, 255));
+            ++waveform.cells[clamp255(std::lround(luma)) * 256 + column];
+            const double r = R / 255.0, g = G / 255.0, b = B / 255.0;
+            const double Y = (g * 0.7152 + r * 0.2126) + b * 0.0722;
+            const int cb = clamp255(std::lround(((b - Y) / 1.8556 + 0.5) * 255.0));
+            const int cr = clamp255(std::lround(((r - Y) / 1.5748 + 0.5) * 255.0));
+            ++vectorscope.cells[cr * 256 + cb];
+        }
+    EXPECT_EQ(d.waveform.cells, waveform.cells);
+    EXPECT_EQ(d.vectorscope.cells, vectorscope.cells);
+}
+
+} // namespace
