@@ -1,0 +1,104 @@
+"""Runs an installed vantrel as a user would, with a bare environment and no
+display, and checks what it writes. scripts/test-package calls it after
+installing the Debian package.
+
+Usage: check_installed_run.py VANTREL_BINARY SOURCE_DIR INSTALLED_DOC_DIR"""
+
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import jsonschema
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import imagegen  # noqa: E402
+
+TOOL = SOURCE = DOCS = None
+SCOPE_SIZES = {"rgb-histogram.png": (768, 256), "waveform.png": (768, 256), "vectorscope.png": (560, 560)}
+
+
+def png_size(path):
+    """Width and height from a PNG's header, after checking that the file is
+    a whole PNG (signature, header first, end chunk last)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR" or data[-8:-4] != b"IEND":
+        raise AssertionError(f"{path} is not a whole PNG file")
+    return struct.unpack(">II", data[16:24])
+
+
+class InstalledTool(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.temp = tempfile.TemporaryDirectory()
+        with open(os.path.join(DOCS, "docs", "result.schema.json"), encoding="utf-8") as schema:
+            cls.validator = jsonschema.Draft202012Validator(json.load(schema))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.temp.cleanup()
+
+    def run_tool(self, name, image):
+        """Runs the tool on image into a fresh directory; returns the
+        directory and the parsed document."""
+        out = os.path.join(self.temp.name, name)
+        os.makedirs(out)
+        # Nothing from the build or the session: no display, no Qt settings.
+        environment = {"PATH": "/usr/bin:/bin", "HOME": self.temp.name, "LANG": "C.UTF-8"}
+        finished = subprocess.run([TOOL, "--input", image, "--output", os.path.join(out, "result"),
+                                   "--output-dir", out], env=environment, cwd="/", capture_output=True,
+                                  timeout=120)
+        self.assertEqual(finished.returncode, 0)
+        self.assertEqual(finished.stdout + finished.stderr, b"")
+        with open(os.path.join(out, "result.json"), encoding="utf-8") as document:
+            result = json.load(document)
+        self.assertEqual([f"{list(e.absolute_path)}: {e.message[:200]}" for e in self.validator.iter_errors(result)], [])
+        return out, result
+
+    def test_sample_chart(self):
+        out, result = self.run_tool("chart", os.path.join(SOURCE, "samples", "chart.png"))
+        with open(os.path.join(SOURCE, "docs", "example-result.json"), encoding="utf-8") as example:
+            self.assertEqual(result, json.load(example))
+        self.assertEqual(sorted(os.listdir(out)), sorted(["result.json", *SCOPE_SIZES]))
+        for name, size in SCOPE_SIZES.items():
+            with self.subTest(name):
+                self.assertEqual(png_size(os.path.join(out, name)), size)
+
+    def test_formats_from_plugins(self):
+        # WebP and TIFF come from qt6-image-formats-plugins.
+        inputs = os.path.join(self.temp.name, "inputs")
+        os.makedirs(inputs, exist_ok=True)
+        cases = [
+            ("solid.webp", imagegen.solid_webp_bytes(21, 13, (240, 120, 3)), (21, 13), (240, 120, 3)),
+            ("flat.tiff", imagegen.tiff_bytes(9, 4, lambda x, y: (7, 77, 177)), (9, 4), (7, 77, 177)),
+        ]
+        for name, content, size, means in cases:
+            with self.subTest(name):
+                path = os.path.join(inputs, name)
+                with open(path, "wb") as f:
+                    f.write(content)
+                _, result = self.run_tool(name, path)
+                values = {k: v for row in result["data"]["Vantrel"]["value"] for k, v in row.items()}
+                self.assertNotIn("Status", values)
+                self.assertEqual((values["Width"], values["Height"]), size)
+                self.assertEqual((values["Mean R"], values["Mean G"], values["Mean B"]), means)
+
+    def test_problem_report(self):
+        path = os.path.join(self.temp.name, "notes.png")
+        with open(path, "w") as f:
+            f.write("not an image\n")
+        out, result = self.run_tool("problem", path)
+        self.assertEqual(result["data"]["Vantrel"]["value"],
+                         [{"Status": "UnsupportedOrMalformed"}, {"Reason": "the file cannot be decoded as an image"}])
+        self.assertEqual(os.listdir(out), ["result.json"])
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    TOOL, SOURCE, DOCS = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
