@@ -10,6 +10,7 @@ import copy
 import itertools
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -86,6 +87,15 @@ class ResultSchema(unittest.TestCase):
     def test_documented_example_is_valid(self):
         with open(os.path.join(SOURCE, "docs", "example-result.json"), encoding="utf-8") as example:
             self.assertValid(json.load(example))
+
+    def test_readme_examples_are_valid(self):
+        with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as readme:
+            blocks = [json.loads(block) for block in re.findall(r"```json\n(.*?)\n```", readme.read(), re.S)]
+        with open(os.path.join(SOURCE, "docs", "example-result.json"), encoding="utf-8") as example:
+            self.assertIn(json.load(example), blocks, "the README shows the example document")
+        for block in blocks:
+            with self.subTest(rows=row_names(block)):
+                self.assertValid(block)
 
     def test_each_scope_set_gives_a_valid_document(self):
         for size in (1, 2, 3):
