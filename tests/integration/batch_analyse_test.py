@@ -217,9 +217,15 @@ exec bash -c "$*"
 """)
         os.chmod(stand_in, 0o755)
         images, expected = self.trees["few"]
+        # Both directories named through symbolic links, which the tool
+        # refuses in a result path unless the script resolves them.
         output = self.output_dir("spread")
+        os.makedirs(output)
+        os.symlink(output, self.output_dir("spread-link"))
+        os.symlink(images, self.output_dir("few-link"))
         hosts = ["127.0.0.2", "127.0.0.3"]
-        run = batch(images, output, "--ssh", stand_in, "--sshlogin", ",".join("1/" + h for h in hosts))
+        run = batch(self.output_dir("few-link"), self.output_dir("spread-link"),
+                    "--ssh", stand_in, "--sshlogin", ",".join("1/" + h for h in hosts))
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertDocuments(expected, output)
         log = read_joblog(os.path.join(output, "joblog.tsv"))
