@@ -105,7 +105,7 @@ AnalysisOutcome analyzeImage(const QString &inputPath, const QDir &outputDir, co
                                 .arg(statedPixels, 0, 10));
 
     QImage image;
-    if (!reader.read(&image) || image.isNull())
+    if (!decodeImage(reader, image))
         return malformed(QStringLiteral("the file could not be decoded into an image"));
 
     if (deadlineMs == 0 || deadlinePassed())

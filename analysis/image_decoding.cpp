@@ -1,7 +1,64 @@
 #include "analysis/image_decoding.h"
 
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+#ifdef Q_OS_LINUX
+// Below this the ordinary allocator is as quick.
+constexpr qsizetype kHugePageThreshold = qsizetype(16) << 20;
+
+struct MappedBlock
+{
+    void *address;
+    size_t length;
+};
+
+void unmapBlock(void *info)
+{
+    auto *block = static_cast<MappedBlock *>(info);
+    ::munmap(block->address, block->length);
+    delete block;
+}
+
+// An image of the size and format the reader will produce, whose pixels live
+// in an anonymous mapping advised for transparent huge pages. The reader
+// decodes into an image of the right size and format in place.
+QImage hugePageImage(QSize size, QImage::Format format)
+{
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    if (depth <= 0 || size.isEmpty())
+        return QImage();
+    const qsizetype bytesPerLine = ((qsizetype(size.width()) * depth + 31) >> 5) << 2;
+    const qsizetype length = bytesPerLine * size.height();
+    if (length < kHugePageThreshold)
+        return QImage();
+    void *address = ::mmap(nullptr, size_t(length), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (address == MAP_FAILED)
+        return QImage();
+    ::madvise(address, size_t(length), MADV_HUGEPAGE);
+    auto *block = new MappedBlock{address, size_t(length)};
+    QImage image(static_cast<uchar *>(address), size.width(), size.height(), bytesPerLine, format, unmapBlock, block);
+    if (image.isNull())
+        unmapBlock(block);
+    return image;
+}
+#endif
+
+} // namespace
+
 void configureReader(QImageReader &reader)
 {
     QImageReader::setAllocationLimit(kDecodeAllocationLimitMiB);
     reader.setAutoTransform(true);
+}
+
+bool decodeImage(QImageReader &reader, QImage &image)
+{
+#ifdef Q_OS_LINUX
+    image = hugePageImage(reader.size(), reader.imageFormat());
+#endif
+    return reader.read(&image) && !image.isNull();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QImageReader>
 
 // Enough for the widest decoded format (16 bytes a pixel) at the pixel
@@ -11,3 +12,9 @@ constexpr quint64 kPixelBudget = 100000000;
 // Prepares a reader for the tool's decode: the format is recognised from the
 // content, EXIF orientation is applied, and the allocation limit is raised.
 void configureReader(QImageReader &reader);
+
+// Decodes the first image of the reader into image. When the reader can tell
+// the size and format beforehand, the pixels go into a block that asks the
+// kernel for huge pages, which halves the cost of faulting in a large image;
+// the decoded values are the same either way.
+bool decodeImage(QImageReader &reader, QImage &image);

@@ -1,40 +1,18 @@
 #include "scopes/scope_densities.h"
 
-#include "scopes/bt709.h"
+#include "scopes/density_cells.h"
 #include "stats/pixel_readers.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <vector>
 
 namespace {
 
-int clampedIndex(long index)
+const DensityCells &densityCells()
 {
-    return int(std::clamp(index, 0L, 255L));
+    static const DensityCells cells;
+    return cells;
 }
-
-// Each product is rounded to a double on its own, so a table of products
-// gives the same sums as multiplying per pixel, provided the sums keep the
-// same order.
-struct LumaProducts
-{
-    std::array<double, 256> red{};
-    std::array<double, 256> green{};
-    std::array<double, 256> blue{};
-
-    LumaProducts()
-    {
-        for (int v = 0; v < 256; ++v) {
-            red[v] = double(v) * bt709::kRedWeight;
-            green[v] = double(v) * bt709::kGreenWeight;
-            blue[v] = double(v) * bt709::kBlueWeight;
-        }
-    }
-
-    double luma(const Rgba8 &p) const { return (green[p.g] + red[p.r]) + blue[p.b]; }
-};
 
 // Image column x falls in grid column floor(x * 255 / max(width - 1, 1)).
 std::vector<int> gridColumns(int width)
@@ -46,48 +24,69 @@ std::vector<int> gridColumns(int width)
     return columns;
 }
 
+quint32 colourKey(const Rgba8 &p)
+{
+    return quint32(p.r) << 16 | quint32(p.g) << 8 | quint32(p.b);
+}
+
+// Neighbouring pixels often share a colour, so the cells of the last colour
+// are kept.
+template <typename Place>
+struct LastColour
+{
+    Place place;
+    quint32 key = 0xffffffffu;
+    int cell = 0;
+
+    int operator()(const Rgba8 &p)
+    {
+        const quint32 k = colourKey(p);
+        if (k != key) {
+            key = k;
+            cell = place(p);
+        }
+        return cell;
+    }
+};
+
 } // namespace
 
 void accumulateLumaWaveform(const QImage &image, DensityGrid &grid)
 {
-    static const LumaProducts products;
     const std::vector<int> columns = gridColumns(image.width());
     quint64 *cells = grid.cells.data();
-    visitPixels(image, [&](int x, Rgba8 p) {
-        const int row = clampedIndex(std::lround(products.luma(p)));
-        ++cells[row * kDensityGridSide + columns[x]];
+    const DensityCells &place = densityCells();
+    visitPixels(image, StraightColour::AsArgb32Conversion, [&](int x, const Rgba8 &p) {
+        ++cells[place.lumaRow(p) * kDensityGridSide + columns[x]];
     });
 }
 
 void accumulateCbCr(const QImage &image, DensityGrid &grid)
 {
     quint64 *cells = grid.cells.data();
-    visitPixels(image, [cells](int, Rgba8 p) {
-        const double r = p.r / 255.0;
-        const double g = p.g / 255.0;
-        const double b = p.b / 255.0;
-        const double y = bt709::luma(r, g, b);
-        const int column = clampedIndex(std::lround((bt709::cb(b, y) + 0.5) * 255.0));
-        const int row = clampedIndex(std::lround((bt709::cr(r, y) + 0.5) * 255.0));
-        ++cells[row * kDensityGridSide + column];
-    });
+    const DensityCells &place = densityCells();
+    visitPixels(image, StraightColour::AsArgb32Conversion,
+                [&](int, const Rgba8 &p) { ++cells[place.chromaCell(p)]; });
 }
 
 ScopeDensities accumulateScopeDensities(const QImage &image)
 {
     ScopeDensities densities;
-    if (image.isNull())
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return densities;
 
-    const bool readInPlace =
-        image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32;
-    // Other formats are converted once: premultiplied colour becomes straight
-    // and deeper channels drop to 8 bits.
-    const QImage working = readInPlace ? image : image.convertToFormat(QImage::Format_ARGB32);
-    if (working.isNull() || working.width() <= 0 || working.height() <= 0)
-        return densities;
-
-    accumulateLumaWaveform(working, densities.waveform);
-    accumulateCbCr(working, densities.vectorscope);
+    // Both grids in one sweep over the decoded pixels, read in place whatever
+    // their format, straight as a conversion to Format_ARGB32 would make them.
+    const std::vector<int> columns = gridColumns(image.width());
+    quint64 *waveform = densities.waveform.cells.data();
+    quint64 *vectorscope = densities.vectorscope.cells.data();
+    const DensityCells &place = densityCells();
+    const auto both = [&place](const Rgba8 &p) { return place.lumaRow(p) << 16 | place.chromaCell(p); };
+    LastColour<decltype(both)> last{both};
+    visitPixels(image, StraightColour::AsArgb32Conversion, [&](int x, const Rgba8 &p) {
+        const int cells = last(p);
+        ++waveform[(cells >> 16) * kDensityGridSide + columns[x]];
+        ++vectorscope[cells & 0xffff];
+    });
     return densities;
 }

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "stats/straight_colour.h"
+
 #include <QColor>
 #include <QImage>
 #include <QRgb>
+#include <QRgba64>
+
+#include <algorithm>
 
 // Per-format pixel readers. The format is chosen once per image; each reader
-// yields 8-bit straight red, green, blue and alpha.
+// yields 8-bit straight red, green, blue and alpha, reading the decoded image
+// in place.
 
 struct Rgba8
 {
@@ -14,6 +20,11 @@ struct Rgba8
     int b;
     int a;
 };
+
+inline Rgba8 rgba8Of(QRgb p)
+{
+    return {qRed(p), qGreen(p), qBlue(p), qAlpha(p)};
+}
 
 // 0xAARRGGBB words in host order; the top byte is ignored, alpha reads 255.
 struct Rgb32Reader
@@ -34,10 +45,22 @@ struct Argb32Reader
     const QImage &image;
     const QRgb *line = nullptr;
     void beginRow(int y) { line = reinterpret_cast<const QRgb *>(image.constScanLine(y)); }
+    Rgba8 pixel(int x) const { return rgba8Of(line[x]); }
+};
+
+// 0xAARRGGBB words holding premultiplied colour.
+struct Argb32PremultipliedReader
+{
+    const QImage &image;
+    const UnpremultiplyTable &table;
+    const QRgb *line = nullptr;
+    void beginRow(int y) { line = reinterpret_cast<const QRgb *>(image.constScanLine(y)); }
     Rgba8 pixel(int x) const
     {
         const QRgb p = line[x];
-        return {qRed(p), qGreen(p), qBlue(p), qAlpha(p)};
+        const int a = qAlpha(p);
+        const quint8 *straight = table.data() + a * 256;
+        return {straight[qRed(p)], straight[qGreen(p)], straight[qBlue(p)], a};
     }
 };
 
@@ -54,17 +77,118 @@ struct Rgb888Reader
     }
 };
 
+struct Grey8Reader
+{
+    const QImage &image;
+    const uchar *line = nullptr;
+    void beginRow(int y) { line = image.constScanLine(y); }
+    Rgba8 pixel(int x) const
+    {
+        const int v = line[x];
+        return {v, v, v, 255};
+    }
+};
+
+struct Grey16Reader
+{
+    const QImage &image;
+    const quint16 *line = nullptr;
+    void beginRow(int y) { line = reinterpret_cast<const quint16 *>(image.constScanLine(y)); }
+    Rgba8 pixel(int x) const
+    {
+        const int v = reduce16To8(line[x]);
+        return {v, v, v, 255};
+    }
+};
+
+// One palette index a byte.
+struct IndexedReader
+{
+    const QImage &image;
+    const Palette &palette;
+    const uchar *line = nullptr;
+    void beginRow(int y) { line = image.constScanLine(y); }
+    Rgba8 pixel(int x) const { return rgba8Of(palette[line[x]]); }
+};
+
+// One bit a pixel, the first pixel in the high bit (Mono) or the low bit (MonoLSB).
+template <bool HighBitFirst>
+struct MonoReader
+{
+    const QImage &image;
+    const Palette &palette;
+    const uchar *line = nullptr;
+    void beginRow(int y) { line = image.constScanLine(y); }
+    Rgba8 pixel(int x) const
+    {
+        const int shift = HighBitFirst ? 7 - (x & 7) : (x & 7);
+        return rgba8Of(palette[(line[x >> 3] >> shift) & 1]);
+    }
+};
+
+// Four 16-bit channels holding straight colour; RGBX64 reads opaque.
+template <bool HasAlpha>
+struct Rgba64Reader
+{
+    const QImage &image;
+    const QRgba64 *line = nullptr;
+    void beginRow(int y) { line = reinterpret_cast<const QRgba64 *>(image.constScanLine(y)); }
+    Rgba8 pixel(int x) const
+    {
+        const QRgba64 p = line[x];
+        return {reduce16To8(p.red()), reduce16To8(p.green()), reduce16To8(p.blue()),
+                HasAlpha ? reduce16To8(p.alpha()) : 255};
+    }
+};
+
+// Four 16-bit premultiplied channels, un-premultiplied in 16 bits as QColor
+// does it, then reduced.
+struct Rgba64PremultipliedReader
+{
+    const QImage &image;
+    const QRgba64 *line = nullptr;
+    void beginRow(int y) { line = reinterpret_cast<const QRgba64 *>(image.constScanLine(y)); }
+    Rgba8 pixel(int x) const
+    {
+        const QRgba64 p = line[x].unpremultiplied();
+        return {reduce16To8(p.red()), reduce16To8(p.green()), reduce16To8(p.blue()), reduce16To8(p.alpha())};
+    }
+};
+
 // Any format, through QColor, which always reports straight colour.
 struct ColorReader
 {
     const QImage &image;
     int row = 0;
     void beginRow(int y) { row = y; }
-    Rgba8 pixel(int x) const
+    Rgba8 pixel(int x) const { return rgba8Of(image.pixelColor(x, row).rgba()); }
+};
+
+// Any format, converted to Format_ARGB32 by Qt a few rows at a time. Qt's
+// conversions of some formats round differently in their vector and scalar
+// parts, so only Qt itself, converting whole rows, gives exactly the values
+// of a whole-image conversion. The strips stay small enough that Qt converts
+// them on this thread.
+struct ConvertedRowsReader
+{
+    const QImage &image;
+    int stripFirst = 0;
+    int stripRows = 0;
+    QImage strip = QImage();
+    const QRgb *line = nullptr;
+
+    void beginRow(int y)
     {
-        const QColor c = image.pixelColor(x, row);
-        return {c.red(), c.green(), c.blue(), c.alpha()};
+        if (y < stripFirst || y >= stripFirst + stripRows) {
+            stripFirst = y;
+            stripRows = std::min(std::max(1, 32768 / image.width()), image.height() - y);
+            QImage rows(image.constScanLine(y), image.width(), stripRows, image.bytesPerLine(), image.format());
+            rows.setColorTable(image.colorTable());
+            strip = rows.convertToFormat(QImage::Format_ARGB32);
+        }
+        line = reinterpret_cast<const QRgb *>(strip.constScanLine(y - stripFirst));
     }
+    Rgba8 pixel(int x) const { return rgba8Of(line[x]); }
 };
 
 template <typename Reader, typename Visit>
@@ -78,26 +202,50 @@ void scanPixels(Reader reader, int width, int height, Visit &visit)
 }
 
 // Calls visit(x, Rgba8) for every pixel, rows top to bottom, columns left to
-// right. Only the first width pixels of a scan line are read.
+// right, in the given reading. Only the first width pixels of a scan line are read.
 template <typename Visit>
-void visitPixels(const QImage &image, Visit &&visit)
+void visitPixels(const QImage &image, StraightColour reading, Visit &&visit)
 {
     const int width = image.width();
     const int height = image.height();
     if (image.isNull() || width <= 0 || height <= 0)
         return;
+    const bool asQColor = reading == StraightColour::AsQColor;
     switch (image.format()) {
     case QImage::Format_RGB32:
-        scanPixels(Rgb32Reader{image}, width, height, visit);
-        break;
+        return scanPixels(Rgb32Reader{image}, width, height, visit);
     case QImage::Format_ARGB32:
-        scanPixels(Argb32Reader{image}, width, height, visit);
-        break;
+        return scanPixels(Argb32Reader{image}, width, height, visit);
+    case QImage::Format_ARGB32_Premultiplied:
+        return scanPixels(Argb32PremultipliedReader{image, unpremultiplyTable(reading)}, width, height, visit);
     case QImage::Format_RGB888:
-        scanPixels(Rgb888Reader{image}, width, height, visit);
+        return scanPixels(Rgb888Reader{image}, width, height, visit);
+    case QImage::Format_Grayscale8:
+        return scanPixels(Grey8Reader{image}, width, height, visit);
+    case QImage::Format_Grayscale16:
+        return scanPixels(Grey16Reader{image}, width, height, visit);
+    case QImage::Format_Indexed8:
+        return scanPixels(IndexedReader{image, paletteOf(image, reading)}, width, height, visit);
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+        if (image.colorCount() < 2)
+            break; // not a palette that a decoder makes; the general paths decide
+        if (image.format() == QImage::Format_Mono)
+            return scanPixels(MonoReader<true>{image, paletteOf(image, reading)}, width, height, visit);
+        return scanPixels(MonoReader<false>{image, paletteOf(image, reading)}, width, height, visit);
+    case QImage::Format_RGBX64:
+        return scanPixels(Rgba64Reader<false>{image}, width, height, visit);
+    case QImage::Format_RGBA64:
+        return scanPixels(Rgba64Reader<true>{image}, width, height, visit);
+    case QImage::Format_RGBA64_Premultiplied:
+        if (asQColor)
+            return scanPixels(Rgba64PremultipliedReader{image}, width, height, visit);
         break;
     default:
-        scanPixels(ColorReader{image}, width, height, visit);
         break;
     }
+    if (asQColor)
+        scanPixels(ColorReader{image}, width, height, visit);
+    else
+        scanPixels(ConvertedRowsReader{image}, width, height, visit);
 }

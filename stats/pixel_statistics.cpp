@@ -27,7 +27,7 @@ PixelStatistics computePixelStatistics(const QImage &image)
 
     stats.pixels = quint64(image.width()) * quint64(image.height());
     const bool hasAlpha = image.hasAlphaChannel();
-    visitPixels(image, [&stats, hasAlpha](int, Rgba8 p) {
+    visitPixels(image, StraightColour::AsQColor, [&stats, hasAlpha](int, const Rgba8 &p) {
         ++stats.histogramR[p.r];
         ++stats.histogramG[p.g];
         ++stats.histogramB[p.b];

@@ -1,10 +1,12 @@
 #include "analysis/analyze_image.h"
+#include "analysis/image_decoding.h"
 
 #include "test_support.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -156,6 +158,22 @@ TEST_F(AnalyzeImage, ZeroDeadlineReportsTheDeadline)
     EXPECT_EQ(rowValue(rows, "Reason").toString(),
               "the analysis exceeded the internal deadline (0 ms) and was abandoned; no statistics are reported");
     EXPECT_TRUE(out.isEmpty());
+}
+
+// Large images decode into a block of their own; the pixels are the same as
+// a plain read gives.
+TEST_F(AnalyzeImage, LargeDecodeMatchesAPlainRead)
+{
+    const QString path = imageFile("large.jpg", randomImage(2400, 1800, QImage::Format_RGB32, 9), "JPEG");
+    QImageReader reader(path);
+    configureReader(reader);
+    QImage decoded;
+    ASSERT_TRUE(decodeImage(reader, decoded));
+    EXPECT_EQ(reinterpret_cast<quintptr>(decoded.constBits()) % 4096, 0u) << "decoded into the mapped block";
+
+    QImageReader plain(path);
+    plain.setAutoTransform(true);
+    EXPECT_EQ(decoded, plain.read());
 }
 
 // Above Qt's own decode allocation limit, but inside the pixel budget.

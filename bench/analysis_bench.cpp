@@ -1,0 +1,133 @@
+// Micro-benchmarks of the analysis after decoding, per decoder format, and
+// of each renderer and the PNG encoding. Compare the rows of one run with
+// each other (bench/run-micro prints the ratios), never with fixed times.
+
+#include "bench_images.h"
+
+#include "scopes/cbcr_vectorscope.h"
+#include "scopes/luma_waveform.h"
+#include "scopes/rgb_histogram.h"
+#include "scopes/scope_densities.h"
+#include "stats/pixel_statistics.h"
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+namespace {
+
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+
+const QImage &benchImage(QImage::Format format)
+{
+    static std::map<int, QImage> images;
+    auto found = images.find(int(format));
+    if (found == images.end())
+        found = images.emplace(int(format), photoLikeImage(kWidth, kHeight, format)).first;
+    return found->second;
+}
+
+void setPixelsProcessed(benchmark::State &state)
+{
+    state.SetItemsProcessed(state.iterations() * qint64(kWidth) * kHeight);
+}
+
+void statistics(benchmark::State &state, QImage::Format format)
+{
+    const QImage &image = benchImage(format);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(computePixelStatistics(image));
+    setPixelsProcessed(state);
+}
+
+void densities(benchmark::State &state, QImage::Format format)
+{
+    const QImage &image = benchImage(format);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(accumulateScopeDensities(image));
+    setPixelsProcessed(state);
+}
+
+// Everything the tool does between decoding and writing files.
+void analysis(benchmark::State &state, QImage::Format format)
+{
+    const QImage &image = benchImage(format);
+    for (auto _ : state) {
+        const PixelStatistics stats = computePixelStatistics(image);
+        const ScopeDensities d = accumulateScopeDensities(image);
+        benchmark::DoNotOptimize(renderRgbHistogram(stats));
+        benchmark::DoNotOptimize(renderLumaWaveform(d.waveform));
+        benchmark::DoNotOptimize(renderCbCrVectorscope(d.vectorscope));
+    }
+    setPixelsProcessed(state);
+}
+
+const ScopeDensities &photoDensities()
+{
+    static const ScopeDensities d = accumulateScopeDensities(benchImage(QImage::Format_RGB32));
+    return d;
+}
+
+void BM_RenderHistogram(benchmark::State &state)
+{
+    const PixelStatistics stats = computePixelStatistics(benchImage(QImage::Format_RGB32));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(renderRgbHistogram(stats));
+}
+BENCHMARK(BM_RenderHistogram)->Unit(benchmark::kMillisecond);
+
+void BM_RenderWaveform(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(renderLumaWaveform(photoDensities().waveform));
+}
+BENCHMARK(BM_RenderWaveform)->Unit(benchmark::kMillisecond);
+
+void BM_RenderVectorscope(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(renderCbCrVectorscope(photoDensities().vectorscope));
+}
+BENCHMARK(BM_RenderVectorscope)->Unit(benchmark::kMillisecond);
+
+void BM_EncodePng(benchmark::State &state)
+{
+    const QImage canvas = renderLumaWaveform(photoDensities().waveform).image;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(encodePng(canvas));
+}
+BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond);
+
+void registerPerFormat()
+{
+    for (const BenchFormat &f : benchFormats()) {
+        const QImage::Format format = f.format;
+        benchmark::RegisterBenchmark((std::string("BM_Statistics/") + f.name).c_str(),
+                                     [format](benchmark::State &s) { statistics(s, format); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("BM_Densities/") + f.name).c_str(),
+                                     [format](benchmark::State &s) { densities(s, format); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("BM_Analysis/") + f.name).c_str(),
+                                     [format](benchmark::State &s) { analysis(s, format); })
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QGuiApplication application(qtArgc, argv);
+    registerPerFormat();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

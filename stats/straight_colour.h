@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QImage>
+#include <QRgb>
+
+#include <array>
+
+// Two readings of a decoded pixel as 8-bit straight colour exist in the
+// tool, and for premultiplied and palette formats they differ in rounding:
+// the statistics count what QImage::pixelColor reports, the scope densities
+// what a conversion to Format_ARGB32 gives.
+enum class StraightColour { AsQColor, AsArgb32Conversion };
+
+// Straight channel value of premultiplied channel c at alpha a, at index
+// a * 256 + c. Made by asking Qt itself about every (a, c) pair once, so it
+// equals the reading it stands for by construction.
+using UnpremultiplyTable = std::array<quint8, 256 * 256>;
+const UnpremultiplyTable &unpremultiplyTable(StraightColour reading);
+
+// The straight colour of each palette index of an Indexed8 image (all 256
+// indices, so indices beyond the colour table read as Qt reads them), or of
+// the two bit values of a Mono or MonoLSB image.
+using Palette = std::array<QRgb, 256>;
+Palette paletteOf(const QImage &image, StraightColour reading);
+
+// 16-bit channel value reduced to 8 bits as QColor and the conversion to
+// Format_ARGB32 both reduce it: rounded to nearest.
+constexpr int reduce16To8(quint32 v)
+{
+    return int((v * 255 + 32767) / 65535);
+}
