@@ -71,8 +71,10 @@ def read_list(output):
         return [name.decode() for name in f.read().split(b"\0") if name]
 
 
-def batch(*arguments):
+def batch(*arguments, scopes=None):
     environment = dict(os.environ, VANTREL=TOOL)
+    if scopes:
+        environment["VANTREL_SCOPES"] = scopes
     return subprocess.run([SCRIPT, *arguments], env=environment, capture_output=True, text=True,
                           stdin=subprocess.DEVNULL, timeout=600)
 
@@ -249,6 +251,11 @@ exec bash -c "$*"
         done = {rel for rel in names if os.path.exists(os.path.join(output, rel, "result.json"))}
         self.assertEqual(done, {names[0], names[-1]})
         self.assertDocuments(expected, output, skip=set(names[1:-1]))
+
+        # VANTREL_SCOPES chooses the scopes of every job.
+        self.assertEqual(batch("--task", "2", images, output, scopes="vectorscope, Waveform").returncode, 0)
+        self.assertEqual(sorted(os.listdir(os.path.join(output, names[1]))),
+                         ["result.json", "vectorscope.png", "waveform.png"])
         self.assertEqual(batch("--task", str(count + 1), images, output).returncode, 2)
         self.assertEqual(batch("--list", images, output).stdout, listed.stdout)
         self.assertEqual(read_list(output), names)
