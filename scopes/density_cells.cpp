@@ -12,13 +12,22 @@ int clamped(long v)
     return int(std::clamp(v, 0L, 255L));
 }
 
-// Fills a table with round(weight * v * 2^bits), the offset added to entry 0
-// of the first table of a sum only.
-void fillFixedPoint(std::array<qint32, 256> &table, double weight, double offset, int bits)
+// One field's term for each channel value: round((weight * v + offset) * 2^12),
+// lifted by a whole number of cells so that no term is negative. Returns the
+// lift in cells.
+int fixedPointTerms(std::array<qint64, 256> &terms, double weight, double offset, int fractionBits)
 {
-    const double scale = std::ldexp(1.0, bits);
-    for (int v = 0; v < 256; ++v)
-        table[v] = qint32(std::lround((weight * v + offset) * scale));
+    const double scale = std::ldexp(1.0, fractionBits);
+    qint64 lowest = 0;
+    for (int v = 0; v < 256; ++v) {
+        terms[v] = std::llround((weight * v + offset) * scale);
+        lowest = std::min(lowest, terms[v]);
+    }
+    const qint64 unit = qint64(1) << fractionBits;
+    const qint64 lift = (-lowest + unit - 1) / unit;
+    for (qint64 &term : terms)
+        term += lift * unit;
+    return int(lift);
 }
 
 } // namespace
@@ -28,18 +37,41 @@ DensityCells::DensityCells()
     using namespace bt709;
     // Cell space: luma = 0.2126 R + 0.7152 G + 0.0722 B;
     // Cb = (B - luma) / 1.8556 + 127.5 and Cr = (R - luma) / 1.5748 + 127.5.
-    // The extra 0.5 turns rounding into truncation of the fixed-point value.
-    fillFixedPoint(lumaR, kRedWeight, 0.5, kFractionBits);
-    fillFixedPoint(lumaG, kGreenWeight, 0.0, kFractionBits);
-    fillFixedPoint(lumaB, kBlueWeight, 0.0, kFractionBits);
-    fillFixedPoint(cbR, -kRedWeight / kCbDivisor, 128.0, kFractionBits);
-    fillFixedPoint(cbG, -kGreenWeight / kCbDivisor, 0.0, kFractionBits);
-    fillFixedPoint(cbB, (1.0 - kBlueWeight) / kCbDivisor, 0.0, kFractionBits);
-    fillFixedPoint(crR, (1.0 - kRedWeight) / kCrDivisor, 128.0, kFractionBits);
-    fillFixedPoint(crG, -kGreenWeight / kCrDivisor, 0.0, kFractionBits);
-    fillFixedPoint(crB, -kBlueWeight / kCrDivisor, 0.0, kFractionBits);
+    // The extra 0.5 turns rounding into truncation.
+    struct Field
+    {
+        double red, green, blue, offset;
+        int shift;
+    };
+    const Field fields[] = {
+        {kRedWeight, kGreenWeight, kBlueWeight, 0.5, 0},
+        {-kRedWeight / kCbDivisor, -kGreenWeight / kCbDivisor, (1.0 - kBlueWeight) / kCbDivisor, 128.0, kFieldBits},
+        {(1.0 - kRedWeight) / kCrDivisor, -kGreenWeight / kCrDivisor, -kBlueWeight / kCrDivisor, 128.0,
+         2 * kFieldBits},
+    };
+    int biases[3] = {};
+    for (int f = 0; f < 3; ++f) {
+        const Field &field = fields[f];
+        std::array<qint64, 256> red{}, green{}, blue{};
+        biases[f] = fixedPointTerms(red, field.red, field.offset, kFractionBits) +
+                    fixedPointTerms(green, field.green, 0.0, kFractionBits) +
+                    fixedPointTerms(blue, field.blue, 0.0, kFractionBits);
+        for (int v = 0; v < 256; ++v) {
+            packedR[v] += quint64(red[v]) << field.shift;
+            packedG[v] += quint64(green[v]) << field.shift;
+            packedB[v] += quint64(blue[v]) << field.shift;
+        }
+    }
+    lumaBias = biases[0];
+    chromaBias = biases[2] * 256 + biases[1];
     for (int v = 0; v < 256; ++v)
         greyChroma[v] = exactChromaCell({v, v, v, 255});
+}
+
+DensityCells::Cells DensityCells::exactCells(const Rgba8 &p) const
+{
+    const int chroma = p.r == p.g && p.g == p.b ? greyChroma[p.r] : exactChromaCell(p);
+    return {exactLumaRow(p), chroma};
 }
 
 int DensityCells::exactLumaRow(const Rgba8 &p)

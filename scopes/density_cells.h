@@ -13,57 +13,70 @@
 // with r, g, b = R / 255.0, ... and Y = (g * 0.7152 + r * 0.2126) + b * 0.0722,
 // each clamped to 0..255.
 //
-// The formulas are linear in R, G and B, so they are first evaluated in fixed
-// point from per-channel tables. That value lies within a few units of 2^-22
-// of the exact one; only when it falls that close to a rounding edge (.5) is
-// the index taken from the plain formula itself.
+// All three are linear in R, G and B, so they are first evaluated together
+// in fixed point: one table per channel packs the three terms side by side
+// in a 64-bit word, and three loads and two additions give all three values
+// to within a few units of 2^-12 (each field holds (value + 0.5) * 2^12, so
+// rounding becomes truncation). Only a value that close to a rounding edge
+// (.5) takes its index from the plain formula itself.
 class DensityCells
 {
 public:
     DensityCells();
 
-    int lumaRow(const Rgba8 &p) const
+    struct Cells
     {
-        const qint32 v = lumaR[p.r] + lumaG[p.g] + lumaB[p.b];
-        return nearEdge(v) ? exactLumaRow(p) : clampedIndex(v >> kFractionBits);
+        int lumaRow;
+        int chromaCell; // row-major: Cr row * 256 + Cb column
+    };
+
+    Cells place(const Rgba8 &p) const
+    {
+        const quint64 sum = packedR[p.r] + packedG[p.g] + packedB[p.b];
+        // A field is near an edge when its fraction, moved up by the margin,
+        // falls below twice the margin: then all its bits above those are 0.
+        const quint64 moved = sum + kPackedMargin;
+        if ((moved & kEdgeBits0) == 0 || (moved & kEdgeBits1) == 0 || (moved & kEdgeBits2) == 0)
+            return exactCells(p);
+        // Away from an edge every field's whole part is its cell plus the
+        // bias, and the cells lie within 0..255 by themselves.
+        const int luma = int(sum >> kFractionBits) & kWholeMask;
+        const int cb = int(sum >> (kFieldBits + kFractionBits)) & kWholeMask;
+        const int cr = int(sum >> (2 * kFieldBits + kFractionBits)) & kWholeMask;
+        return {luma - lumaBias, cr * 256 + cb - chromaBias};
     }
 
-    // Row-major cell index (Cr row * 256 + Cb column) in the vectorscope grid.
-    int chromaCell(const Rgba8 &p) const
-    {
-        const qint32 cb = cbR[p.r] + cbG[p.g] + cbB[p.b];
-        const qint32 cr = crR[p.r] + crG[p.g] + crB[p.b];
-        if (nearEdge(cb) || nearEdge(cr))
-            return p.r == p.g && p.g == p.b ? greyChroma[p.r] : exactChromaCell(p);
-        return clampedIndex(cr >> kFractionBits) * 256 + clampedIndex(cb >> kFractionBits);
-    }
+    int lumaRow(const Rgba8 &p) const { return place(p).lumaRow; }
+    int chromaCell(const Rgba8 &p) const { return place(p).chromaCell; }
 
     // The plain formulas, evaluated per pixel.
     static int exactLumaRow(const Rgba8 &p);
     static int exactChromaCell(const Rgba8 &p);
 
 private:
-    static constexpr int kFractionBits = 22;
-    static constexpr qint32 kFractionMask = (1 << kFractionBits) - 1;
-    // Each table entry is off by at most half a unit, so the sum of three by
-    // at most 1.5; the plain formulas stray from the real value by far less.
-    static constexpr qint32 kEdgeMargin = 64;
+    static constexpr int kFractionBits = 12;
+    static constexpr int kFieldBits = 21;
+    static constexpr int kWholeMask = (1 << (kFieldBits - kFractionBits)) - 1;
+    // Each table term is off by at most half a unit of 2^-12, so a sum of
+    // three by at most 1.5 units; the plain formulas stray from the real
+    // value by far less.
+    static constexpr quint64 kEdgeMargin = 4;
+    static constexpr quint64 kPackedMargin = kEdgeMargin | kEdgeMargin << kFieldBits | kEdgeMargin << (2 * kFieldBits);
+    // The fraction bits at and above twice the margin, in each field.
+    static constexpr quint64 kEdgeBits = ((quint64(1) << kFractionBits) - 1) & ~(2 * kEdgeMargin - 1);
+    static constexpr quint64 kEdgeBits0 = kEdgeBits;
+    static constexpr quint64 kEdgeBits1 = kEdgeBits << kFieldBits;
+    static constexpr quint64 kEdgeBits2 = kEdgeBits << (2 * kFieldBits);
 
-    // The tables hold value + 0.5 in fixed point, so a rounding edge is where
-    // the fraction wraps.
-    static bool nearEdge(qint32 v)
-    {
-        const qint32 fraction = v & kFractionMask;
-        return fraction < kEdgeMargin || fraction > kFractionMask - kEdgeMargin;
-    }
+    Cells exactCells(const Rgba8 &p) const;
 
-    static int clampedIndex(qint32 v) { return v < 0 ? 0 : v > 255 ? 255 : int(v); }
-
+    std::array<quint64, 256> packedR{};
+    std::array<quint64, 256> packedG{};
+    std::array<quint64, 256> packedB{};
+    // Whole cells added to each field so that no term is negative; the
+    // chroma bias is that of the Cr row times 256 plus that of the Cb column.
+    int lumaBias = 0;
+    int chromaBias = 0;
     // Neutral colours sit exactly on the rounding edge of the centre.
     std::array<int, 256> greyChroma{};
-
-    using Table = std::array<qint32, 256>;
-    Table lumaR{}, lumaG{}, lumaB{};
-    Table cbR{}, cbG{}, cbB{};
-    Table crR{}, crG{}, crB{};
 };
