@@ -65,13 +65,14 @@ DensityCells::DensityCells()
     lumaBias = biases[0];
     chromaBias = biases[2] * 256 + biases[1];
     for (int v = 0; v < 256; ++v)
-        greyChroma[v] = exactChromaCell({v, v, v, 255});
+        greyCells[v] = {exactLumaRow({v, v, v, 255}), exactChromaCell({v, v, v, 255})};
 }
 
 DensityCells::Cells DensityCells::exactCells(const Rgba8 &p) const
 {
-    const int chroma = p.r == p.g && p.g == p.b ? greyChroma[p.r] : exactChromaCell(p);
-    return {exactLumaRow(p), chroma};
+    if (p.r == p.g && p.g == p.b)
+        return greyCells[p.r];
+    return {exactLumaRow(p), exactChromaCell(p)};
 }
 
 int DensityCells::exactLumaRow(const Rgba8 &p)

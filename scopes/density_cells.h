@@ -77,6 +77,7 @@ private:
     // chroma bias is that of the Cr row times 256 plus that of the Cb column.
     int lumaBias = 0;
     int chromaBias = 0;
-    // Neutral colours sit exactly on the rounding edge of the centre.
-    std::array<int, 256> greyChroma{};
+    // Neutral colours sit exactly on the rounding edge of the centre, so
+    // their cells are worked out once.
+    std::array<Cells, 256> greyCells{};
 };

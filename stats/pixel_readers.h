@@ -146,11 +146,12 @@ struct Rgba64Reader
 struct Rgba64PremultipliedReader
 {
     const QImage &image;
+    const UnpremultiplyFactors &factors;
     const QRgba64 *line = nullptr;
     void beginRow(int y) { line = reinterpret_cast<const QRgba64 *>(image.constScanLine(y)); }
     Rgba8 pixel(int x) const
     {
-        const QRgba64 p = line[x].unpremultiplied();
+        const QRgba64 p = unpremultiplied16(line[x], factors);
         return {reduce16To8(p.red()), reduce16To8(p.green()), reduce16To8(p.blue()), reduce16To8(p.alpha())};
     }
 };
@@ -191,61 +192,71 @@ struct ConvertedRowsReader
     Rgba8 pixel(int x) const { return rgba8Of(line[x]); }
 };
 
-template <typename Reader, typename Visit>
-void scanPixels(Reader reader, int width, int height, Visit &visit)
+// Calls scan(reader) with the reader for the image's format, chosen once per
+// image; scan runs its own loops over rows 0..height-1 (reader.beginRow(y))
+// and, within each, columns 0..width-1 (reader.pixel(x)). Only the first
+// width pixels of a scan line are read. A null or empty image calls nothing.
+template <typename Scan>
+void withPixelReader(const QImage &image, StraightColour reading, Scan &&scan)
 {
-    for (int y = 0; y < height; ++y) {
-        reader.beginRow(y);
-        for (int x = 0; x < width; ++x)
-            visit(x, reader.pixel(x));
-    }
-}
-
-// Calls visit(x, Rgba8) for every pixel, rows top to bottom, columns left to
-// right, in the given reading. Only the first width pixels of a scan line are read.
-template <typename Visit>
-void visitPixels(const QImage &image, StraightColour reading, Visit &&visit)
-{
-    const int width = image.width();
-    const int height = image.height();
-    if (image.isNull() || width <= 0 || height <= 0)
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return;
     const bool asQColor = reading == StraightColour::AsQColor;
     switch (image.format()) {
     case QImage::Format_RGB32:
-        return scanPixels(Rgb32Reader{image}, width, height, visit);
+        return scan(Rgb32Reader{image});
     case QImage::Format_ARGB32:
-        return scanPixels(Argb32Reader{image}, width, height, visit);
+        return scan(Argb32Reader{image});
     case QImage::Format_ARGB32_Premultiplied:
-        return scanPixels(Argb32PremultipliedReader{image, unpremultiplyTable(reading)}, width, height, visit);
+        return scan(Argb32PremultipliedReader{image, unpremultiplyTable(reading)});
     case QImage::Format_RGB888:
-        return scanPixels(Rgb888Reader{image}, width, height, visit);
+        return scan(Rgb888Reader{image});
     case QImage::Format_Grayscale8:
-        return scanPixels(Grey8Reader{image}, width, height, visit);
+        return scan(Grey8Reader{image});
     case QImage::Format_Grayscale16:
-        return scanPixels(Grey16Reader{image}, width, height, visit);
-    case QImage::Format_Indexed8:
-        return scanPixels(IndexedReader{image, paletteOf(image, reading)}, width, height, visit);
+        return scan(Grey16Reader{image});
+    case QImage::Format_Indexed8: {
+        const Palette palette = paletteOf(image, reading);
+        return scan(IndexedReader{image, palette});
+    }
     case QImage::Format_Mono:
-    case QImage::Format_MonoLSB:
+    case QImage::Format_MonoLSB: {
         if (image.colorCount() < 2)
-            break; // not a palette that a decoder makes; the general paths decide
+            break; // not a palette that a decoder makes; the general readings decide
+        const Palette palette = paletteOf(image, reading);
         if (image.format() == QImage::Format_Mono)
-            return scanPixels(MonoReader<true>{image, paletteOf(image, reading)}, width, height, visit);
-        return scanPixels(MonoReader<false>{image, paletteOf(image, reading)}, width, height, visit);
+            return scan(MonoReader<true>{image, palette});
+        return scan(MonoReader<false>{image, palette});
+    }
     case QImage::Format_RGBX64:
-        return scanPixels(Rgba64Reader<false>{image}, width, height, visit);
+        return scan(Rgba64Reader<false>{image});
     case QImage::Format_RGBA64:
-        return scanPixels(Rgba64Reader<true>{image}, width, height, visit);
+        return scan(Rgba64Reader<true>{image});
     case QImage::Format_RGBA64_Premultiplied:
         if (asQColor)
-            return scanPixels(Rgba64PremultipliedReader{image}, width, height, visit);
+            return scan(Rgba64PremultipliedReader{image, unpremultiplyFactors16()});
         break;
     default:
         break;
     }
     if (asQColor)
-        scanPixels(ColorReader{image}, width, height, visit);
+        scan(ColorReader{image});
     else
-        scanPixels(ConvertedRowsReader{image}, width, height, visit);
+        scan(ConvertedRowsReader{image});
+}
+
+// Calls visit(x, Rgba8) for every pixel, rows top to bottom, columns left to
+// right, in the given reading.
+template <typename Visit>
+void visitPixels(const QImage &image, StraightColour reading, Visit &&visit)
+{
+    const int width = image.width();
+    const int height = image.height();
+    withPixelReader(image, reading, [&](auto reader) {
+        for (int y = 0; y < height; ++y) {
+            reader.beginRow(y);
+            for (int x = 0; x < width; ++x)
+                visit(x, reader.pixel(x));
+        }
+    });
 }

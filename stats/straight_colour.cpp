@@ -62,3 +62,14 @@ Palette paletteOf(const QImage &image, StraightColour reading)
         palette[i] = readPixel(read, i, 0, reading);
     return palette;
 }
+
+const UnpremultiplyFactors &unpremultiplyFactors16()
+{
+    static const UnpremultiplyFactors factors = [] {
+        UnpremultiplyFactors f{};
+        for (quint64 a = 1; a < 65536; ++a)
+            f[a] = (Q_UINT64_C(0xffff00008000) + a / 2) / a;
+        return f;
+    }();
+    return factors;
+}

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QRgb>
+#include <QRgba64>
 
 #include <array>
 
@@ -28,4 +29,22 @@ Palette paletteOf(const QImage &image, StraightColour reading);
 constexpr int reduce16To8(quint32 v)
 {
     return int((v * 255 + 32767) / 65535);
+}
+
+// QRgba64::unpremultiplied() scales each channel by a factor that depends on
+// alpha alone; the factor of every 16-bit alpha is worked out once, with
+// Qt's own expression, so that a pixel costs no division.
+using UnpremultiplyFactors = std::array<quint64, 65536>;
+const UnpremultiplyFactors &unpremultiplyFactors16();
+
+// Equals QRgba64::unpremultiplied() for every pixel.
+inline QRgba64 unpremultiplied16(QRgba64 p, const UnpremultiplyFactors &factors)
+{
+    const quint16 a = p.alpha();
+    if (a == 0xffff || a == 0)
+        return p;
+    const quint64 factor = factors[a];
+    return QRgba64::fromRgba64(quint16((p.red() * factor + 0x80000000) >> 32),
+                               quint16((p.green() * factor + 0x80000000) >> 32),
+                               quint16((p.blue() * factor + 0x80000000) >> 32), a);
 }

@@ -110,6 +110,20 @@ TEST(PixelReaders, SixteenBitPremultipliedMatchesQtAtAnyWidth)
     }
 }
 
+// The factor table stands in for the division in QRgba64::unpremultiplied().
+TEST(PixelReaders, SixteenBitUnpremultiplyMatchesQtForEveryAlpha)
+{
+    const UnpremultiplyFactors &factors = unpremultiplyFactors16();
+    QRandomGenerator random(3);
+    for (quint32 a = 0; a < 65536; ++a) {
+        const quint16 values[] = {0, 1, quint16(a / 2), quint16(a), 0xffff, quint16(random.bounded(a + 1))};
+        for (const quint16 c : values) {
+            const QRgba64 p = QRgba64::fromRgba64(c, quint16(a - a / 3), quint16(a / 7), quint16(a));
+            ASSERT_EQ(quint64(unpremultiplied16(p, factors)), quint64(p.unpremultiplied())) << a << " " << c;
+        }
+    }
+}
+
 TEST(PixelReaders, PalettesReadAsQtReadsThem)
 {
     // A short colour table with translucent entries: indices beyond it are
