@@ -1,0 +1,131 @@
+// libFuzzer harness: the bytes of each input are written to a file whose
+// suffix the environment chooses (VANTREL_FUZZ_SUFFIX: png, jpg, jpeg, bmp,
+// webp, tif or tiff; png when unset) and analysed with every scope into a
+// fresh output directory, exactly as the tool would.
+//
+// Beyond the sanitizers' own findings, a run aborts when the outcome breaks
+// what the tool promises for any input: status 0 (the output directory is
+// always writable here), rows that are either exactly "Status" and "Reason"
+// or a whole measurement with consistent counts, and the three scope images
+// for a measurement.
+//
+// The suffix matters: Qt's reader tries the handler that the suffix names
+// before it looks at the content.
+
+#include "analysis/analyze_image.h"
+#include "analysis/scope_set.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QString g_inputPath;
+QDir g_outputDir;
+
+void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+[[noreturn]] void broken(const char *what, const QJsonObject &data = {})
+{
+    std::fprintf(stderr, "vantrel-fuzz: %s\n%s\n", what,
+                 QJsonDocument(data).toJson(QJsonDocument::Compact).constData());
+    std::abort();
+}
+
+void checkMeasurement(const QJsonArray &rows, const QJsonObject &data)
+{
+    static const QStringList names = {"Width",     "Height",    "Pixels",    "Mean R",   "Mean G",
+                                      "Mean B",    "Alpha Pixels", "Clipped R", "Clipped G", "Clipped B",
+                                      "Shadow R",  "Shadow G",  "Shadow B",  "Histogram Y Scale",
+                                      "RGB Histogram", "Waveform", "Vectorscope", "Vantrel Analysis Convention"};
+    if (rows.size() != names.size())
+        broken("a measurement with the wrong number of rows", data);
+    QJsonObject values;
+    for (int i = 0; i < rows.size(); ++i) {
+        const QJsonObject row = rows.at(i).toObject();
+        if (row.size() != 1 || row.keys().first() != names.at(i))
+            broken("a measurement with rows out of order", data);
+        values.insert(names.at(i), row.value(names.at(i)));
+    }
+    const qint64 width = values.value("Width").toInteger(-1);
+    const qint64 height = values.value("Height").toInteger(-1);
+    const qint64 pixels = values.value("Pixels").toInteger(-1);
+    if (width <= 0 || height <= 0 || width * height != pixels || pixels > 100000000)
+        broken("Width x Height does not give Pixels within the budget", data);
+    for (const char *count : {"Alpha Pixels", "Clipped R", "Clipped G", "Clipped B", "Shadow R", "Shadow G", "Shadow B"}) {
+        const qint64 value = values.value(count).toInteger(-1);
+        if (value < 0 || value > pixels)
+            broken("a count outside 0..Pixels", data);
+    }
+    for (const char *mean : {"Mean R", "Mean G", "Mean B"}) {
+        const double value = values.value(mean).toDouble(-1);
+        if (!(value >= 0.0 && value <= 255.0))
+            broken("a mean outside 0..255", data);
+    }
+    for (const char *file : {"rgb-histogram.png", "waveform.png", "vectorscope.png"})
+        if (QFileInfo(g_outputDir.filePath(file)).size() <= 0)
+            broken("a measurement without its scope image", data);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(dropMessage);
+    static int qtArgc = 1;
+    static char *qtArgv[] = {(*argv)[0], nullptr};
+    // Drawing text needs the application for every input. It is destroyed at
+    // exit, as the tool destroys its own: only then does Qt release what it
+    // holds from fontconfig, which LeakSanitizer would otherwise report.
+    static QGuiApplication *application = new QGuiApplication(qtArgc, qtArgv);
+    std::atexit([] { delete application; });
+
+    const QString suffix = qEnvironmentVariableIsEmpty("VANTREL_FUZZ_SUFFIX")
+                               ? QStringLiteral("png")
+                               : qEnvironmentVariable("VANTREL_FUZZ_SUFFIX");
+    static QTemporaryDir work;
+    if (!work.isValid() || !QDir(work.path()).mkpath("out")) {
+        std::fprintf(stderr, "vantrel-fuzz: no temporary directory\n");
+        std::exit(1);
+    }
+    g_inputPath = work.filePath("input." + suffix);
+    g_outputDir = QDir(work.filePath("out"));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    QFile input(g_inputPath);
+    if (!input.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || input.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
+        broken("cannot write the input file");
+    input.close();
+    for (const QString &name : g_outputDir.entryList(QDir::Files | QDir::Hidden))
+        g_outputDir.remove(name);
+
+    const AnalysisOutcome outcome = analyzeImage(g_inputPath, g_outputDir, allScopes(), 20000);
+    if (outcome.status != 0)
+        broken("status 1 although every scope image could be written", outcome.data);
+    const QJsonArray rows = outcome.data.value("Vantrel").toObject().value("value").toArray();
+    if (rows.size() == 2) {
+        const QString status = rows.at(0).toObject().value("Status").toString();
+        if (status != "ReadError" && status != "UnsupportedOrMalformed" && status != "QueryError")
+            broken("an unknown status", outcome.data);
+        if (rows.at(1).toObject().value("Reason").toString().isEmpty())
+            broken("a status without a reason", outcome.data);
+        return 0;
+    }
+    checkMeasurement(rows, outcome.data);
+    return 0;
+}
