@@ -89,6 +89,11 @@ AnalysisOutcome analyzeImage(const QString &inputPath, const QDir &outputDir, co
     if (!acceptedSuffixes().contains(suffix))
         return malformed(QStringLiteral("'%1' is not a supported image extension").arg(suffix));
 
+    // An empty file holds no image, and is not opened: kernel files such as
+    // /proc/kmsg state a size of 0 and block their reader indefinitely.
+    if (input.size() == 0)
+        return malformed(QStringLiteral("the file cannot be decoded as an image"));
+
     QImageReader reader(inputPath, QByteArray());
     configureReader(reader);
     if (!reader.canRead())

@@ -224,8 +224,10 @@ protected:
     QString out;
 };
 
-// None of these may be opened: a FIFO blocks its reader until a writer comes,
-// a device never ends. Each is reported at once, and the run never waits.
+// None of these may be read: a FIFO blocks its reader until a writer comes,
+// a device never ends, /proc/kmsg is a "regular" file of size 0 whose reads
+// wait for the next kernel message. Each is reported at once, and the run
+// never waits.
 TEST_F(SpecialInputs, OnlyRegularFilesAreRead)
 {
     const QString dir = temp.path();
@@ -237,6 +239,7 @@ TEST_F(SpecialInputs, OnlyRegularFilesAreRead)
         {"fifo-link.bmp", dir + "/fifo.png"}, {"folder-link.webp", dir + "/folder.tif"},
         {"loop-a.png", dir + "/loop-b.png"}, {"loop-b.png", dir + "/loop-a.png"},
         {"dangling.jpg", dir + "/nothing.jpg"}, {"real-link.png", dir + "/real.png"},
+        {"kmsg.png", "/proc/kmsg"},
     };
     for (const auto &link : links)
         ASSERT_TRUE(QFile::link(link.second, dir + "/" + link.first)) << link.first.toStdString();
@@ -264,6 +267,7 @@ TEST_F(SpecialInputs, OnlyRegularFilesAreRead)
         {dir + "/folder.tif", "ReadError"},     {dir + "/folder-link.webp", "ReadError"},
         {dir + "/loop-a.png", "ReadError"},     {dir + "/dangling.jpg", "ReadError"},
         {dir + "/socket.webp", "ReadError"},    {dir + "/real-link.png", nullptr},
+        {dir + "/kmsg.png", "UnsupportedOrMalformed"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
