@@ -272,7 +272,7 @@ def main():
 
     outcomes = collections.defaultdict(collections.Counter)
     failures = []
-    slowest = (0.0, "")
+    times = []
     started = time.monotonic()
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=arguments.jobs) as pool:
@@ -282,7 +282,7 @@ def main():
                 name, category, expect, description = futures[future]
                 problems, outcome, elapsed = future.result()
                 outcomes[category][outcome] += 1
-                slowest = max(slowest, (elapsed, name))
+                times.append((elapsed, name))
                 if problems:
                     failures.append((name, description, problems))
     finally:
@@ -290,7 +290,11 @@ def main():
     if sorted(os.listdir(files)) != listing:
         failures.append(("(corpus)", "the corpus directory", ["files appeared or vanished beside the inputs"]))
 
-    print("%d files, %.0f s, slowest %.1f s (%s)" % (len(rows), time.monotonic() - started, *slowest))
+    times.sort(reverse=True)
+    print("%d files in %.0f s; median run %.2f s; slowest:" % (len(rows), time.monotonic() - started,
+                                                                times[len(times) // 2][0] if times else 0))
+    for elapsed, name in times[:5]:
+        print("  %6.1f s  %s" % (elapsed, name))
     for category in sorted(outcomes):
         print("  %-15s %s" % (category, ", ".join("%s %d" % (o, n) for o, n in sorted(outcomes[category].items()))))
     total = collections.Counter()
