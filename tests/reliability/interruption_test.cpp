@@ -141,11 +141,18 @@ TEST_F(Interruptions, KilledAtomicWritesNeverShowAMix)
         QProcess process;
         process.start(VANTREL_ATOMIC_WRITE_LOOP, {target});
         ASSERT_TRUE(process.waitForStarted());
-        QThread::msleep(5 + random.bounded(150));
+        // Timed from the loop's first finished write, not from its start,
+        // which takes much longer under the sanitizers than a write does.
+        QByteArray output;
+        while (!output.contains("end 1\n") && process.waitForReadyRead(30000))
+            output += process.readAllStandardOutput();
+        ASSERT_TRUE(output.contains("end 1\n")) << "the loop wrote nothing";
+        QThread::msleep(random.bounded(60));
         process.kill();
         process.waitForFinished(-1);
         ASSERT_EQ(process.exitStatus(), QProcess::CrashExit) << "the loop ended by itself";
-        const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+        output += process.readAllStandardOutput();
+        const QList<QByteArray> lines = output.split('\n');
         const QByteArray last = lines.size() >= 2 ? lines.at(lines.size() - 2) : QByteArray();
         if (last.startsWith("begin "))
             ++killsInsideAWrite;
