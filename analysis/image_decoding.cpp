@@ -47,6 +47,25 @@ QImage hugePageImage(QSize size, QImage::Format format)
 }
 #endif
 
+// Some decoders report success for a file cut short and leave the rows they
+// never reached as they found them (Qt's BMP reader does), so the image they
+// decode into starts zeroed: those rows then read as 0, the same on every run,
+// instead of whatever the allocator handed out.
+QImage zeroedImage(QSize size, QImage::Format format)
+{
+    if (size.isEmpty() || format == QImage::Format_Invalid)
+        return QImage();
+#ifdef Q_OS_LINUX
+    QImage mapped = hugePageImage(size, format); // fresh mappings are zero
+    if (!mapped.isNull())
+        return mapped;
+#endif
+    QImage image(size, format);
+    if (!image.isNull())
+        image.fill(0);
+    return image;
+}
+
 } // namespace
 
 void configureReader(QImageReader &reader)
@@ -57,8 +76,6 @@ void configureReader(QImageReader &reader)
 
 bool decodeImage(QImageReader &reader, QImage &image)
 {
-#ifdef Q_OS_LINUX
-    image = hugePageImage(reader.size(), reader.imageFormat());
-#endif
+    image = zeroedImage(reader.size(), reader.imageFormat());
     return reader.read(&image) && !image.isNull();
 }

@@ -14,7 +14,8 @@ constexpr quint64 kPixelBudget = 100000000;
 void configureReader(QImageReader &reader);
 
 // Decodes the first image of the reader into image. When the reader can tell
-// the size and format beforehand, the pixels go into a block that asks the
-// kernel for huge pages, which halves the cost of faulting in a large image;
-// the decoded values are the same either way.
+// the size and format beforehand, it decodes into a zeroed image of that size
+// and format, so rows a decoder leaves unwritten read as 0; a large image
+// lives in a block that asks the kernel for huge pages, which halves the cost
+// of faulting it in. The decoded values are the same either way.
 bool decodeImage(QImageReader &reader, QImage &image);

@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -174,6 +176,25 @@ TEST_F(AnalyzeImage, LargeDecodeMatchesAPlainRead)
     QImageReader plain(path);
     plain.setAutoTransform(true);
     EXPECT_EQ(decoded, plain.read());
+}
+
+// A BMP cut short decodes "successfully" with its top rows never written;
+// they must read as 0, not as whatever memory the image was given.
+TEST_F(AnalyzeImage, RowsADecoderLeavesUnwrittenReadAsZero)
+{
+    const QByteArray whole = readFileBytes(imageFile("full.bmp", randomImage(64, 64, QImage::Format_RGB32, 4), "BMP"));
+    const QString path = fileWith("cut.bmp", whole.left(whole.size() / 2));
+    // The allocator hands out memory filled with 0x54 bytes meanwhile, so
+    // an unwritten row cannot pass for black by chance.
+    mallopt(M_PERTURB, 0xab);
+    QImageReader reader(path);
+    configureReader(reader);
+    QImage decoded;
+    const bool decodedOk = decodeImage(reader, decoded);
+    mallopt(M_PERTURB, 0);
+    ASSERT_TRUE(decodedOk);
+    for (int x = 0; x < 64; ++x)
+        ASSERT_EQ(decoded.pixel(x, 0), 0xff000000u) << x;
 }
 
 // Above Qt's own decode allocation limit, but inside the pixel budget.
