@@ -1,6 +1,7 @@
 #include "analysis/analyze_image.h"
 
 #include "analysis/image_decoding.h"
+#include "analysis/pixel_measurement.h"
 #include "analysis/result_rows.h"
 #include "analysis/scope_image_file.h"
 #include "scopes/cbcr_vectorscope.h"
@@ -116,13 +117,13 @@ AnalysisOutcome analyzeImage(const QString &inputPath, const QDir &outputDir, co
     if (deadlineMs == 0 || deadlinePassed())
         return deadlineOutcome(deadlineMs);
 
-    const PixelStatistics stats = computePixelStatistics(image);
-
     const bool histogramRuns = scopes.contains(ScopeKind::Histogram);
     const bool waveformRuns = scopes.contains(ScopeKind::Waveform);
     const bool vectorscopeRuns = scopes.contains(ScopeKind::Vectorscope);
-    const ScopeDensities densities =
-        waveformRuns || vectorscopeRuns ? accumulateScopeDensities(image) : ScopeDensities();
+    // Both density grids are filled when either of their scopes runs.
+    const PixelMeasurement measurement = measurePixels(image, waveformRuns || vectorscopeRuns);
+    const PixelStatistics &stats = measurement.statistics;
+    const ScopeDensities &densities = measurement.densities;
     QJsonArray rows;
     appendStatisticsRows(rows, image, stats);
     image = QImage(); // the decoded pixels are not needed while the scopes are drawn

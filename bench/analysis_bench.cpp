@@ -4,6 +4,8 @@
 
 #include "bench_images.h"
 
+#include "analysis/pixel_measurement.h"
+
 #include "scopes/cbcr_vectorscope.h"
 #include "scopes/luma_waveform.h"
 #include "scopes/rgb_histogram.h"
@@ -56,11 +58,10 @@ void analysis(benchmark::State &state, QImage::Format format)
 {
     const QImage &image = benchImage(format);
     for (auto _ : state) {
-        const PixelStatistics stats = computePixelStatistics(image);
-        const ScopeDensities d = accumulateScopeDensities(image);
-        benchmark::DoNotOptimize(renderRgbHistogram(stats));
-        benchmark::DoNotOptimize(renderLumaWaveform(d.waveform));
-        benchmark::DoNotOptimize(renderCbCrVectorscope(d.vectorscope));
+        const PixelMeasurement m = measurePixels(image, true);
+        benchmark::DoNotOptimize(renderRgbHistogram(m.statistics));
+        benchmark::DoNotOptimize(renderLumaWaveform(m.densities.waveform));
+        benchmark::DoNotOptimize(renderCbCrVectorscope(m.densities.vectorscope));
     }
     setPixelsProcessed(state);
 }

@@ -5,11 +5,10 @@
 //   decode-and-analyse IMAGE [RUNS]
 
 #include "analysis/image_decoding.h"
+#include "analysis/pixel_measurement.h"
 #include "scopes/cbcr_vectorscope.h"
 #include "scopes/luma_waveform.h"
 #include "scopes/rgb_histogram.h"
-#include "scopes/scope_densities.h"
-#include "stats/pixel_statistics.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -57,10 +56,10 @@ int main(int argc, char **argv)
             return 1;
 
         timer.start();
-        const PixelStatistics stats = computePixelStatistics(image);
-        const ScopeDensities densities = accumulateScopeDensities(image);
-        const qsizetype bytes = renderRgbHistogram(stats).png.size() + renderLumaWaveform(densities.waveform).png.size() +
-                                renderCbCrVectorscope(densities.vectorscope).png.size();
+        const PixelMeasurement m = measurePixels(image, true);
+        const qsizetype bytes = renderRgbHistogram(m.statistics).png.size() +
+                                renderLumaWaveform(m.densities.waveform).png.size() +
+                                renderCbCrVectorscope(m.densities.vectorscope).png.size();
         analyses.push_back(secondsOf(timer));
         if (bytes == 0)
             return 1;

@@ -2,6 +2,7 @@
 
 #include "scopes/density_cells.h"
 #include "stats/pixel_readers.h"
+#include "stats/statistics_tally.h"
 
 #include <algorithm>
 #include <vector>
@@ -25,33 +26,22 @@ std::vector<int> gridColumns(int width, int scale = 1)
     return columns;
 }
 
-quint32 colourKey(const Rgba8 &p)
-{
-    return quint32(p.r) << 16 | quint32(p.g) << 8 | quint32(p.b);
-}
-
-// Both grids in one sweep, into 32-bit counters laid out for the access
-// pattern: the waveform column-major, so that the cells one image row touches
-// stay within a few cache lines per grid column, in two sets that even and
-// odd image columns take turns at, so that runs of pixels in one cell do not
-// wait on each other's increments. All running state is local so that it
-// stays in registers; neighbouring pixels often share a colour, so the cells
-// of the last colour are kept.
+// Both grids in one sweep, into 32-bit counters, the waveform's column-major
+// so that the cells one image row touches stay within a few cache lines per
+// grid column. All running state is local so that it stays in registers.
 struct DensityCounters
 {
     static constexpr std::size_t kCells = kDensityGridCells;
-    std::vector<quint32> waveformByColumn = std::vector<quint32>(2 * kCells, 0);
+    std::vector<quint32> waveformByColumn = std::vector<quint32>(kCells, 0);
     std::vector<quint32> vectorscope = std::vector<quint32>(kCells, 0);
 
     // Adds the counts to the grids and starts the counters again from 0.
     void flushInto(ScopeDensities &densities)
     {
         for (int row = 0; row < kDensityGridSide; ++row)
-            for (int column = 0; column < kDensityGridSide; ++column) {
-                const std::size_t byColumn = std::size_t(column) * kDensityGridSide + row;
+            for (int column = 0; column < kDensityGridSide; ++column)
                 densities.waveform.cells[std::size_t(row) * kDensityGridSide + column] +=
-                    quint64(waveformByColumn[byColumn]) + quint64(waveformByColumn[kCells + byColumn]);
-            }
+                    waveformByColumn[std::size_t(column) * kDensityGridSide + row];
         for (std::size_t cell = 0; cell < kCells; ++cell)
             densities.vectorscope.cells[cell] += vectorscope[cell];
         std::fill(waveformByColumn.begin(), waveformByColumn.end(), 0);
@@ -59,28 +49,56 @@ struct DensityCounters
     }
 };
 
-template <typename Reader>
+// With a statistics counter, the same pixels are counted there too.
+template <typename Reader, typename AlsoCount>
 void accumulateBoth(Reader &reader, int width, int firstRow, int endRow, const int *columnStarts,
-                    const DensityCells &place, DensityCounters &counters)
+                    const DensityCells &place, DensityCounters &counters, AlsoCount &alsoCount)
 {
     quint32 *const waveform = counters.waveformByColumn.data();
     quint32 *const vectorscope = counters.vectorscope.data();
+    AlsoCount count = alsoCount; // a local copy stays in registers
     for (int y = firstRow; y < endRow; ++y) {
         reader.beginRow(y);
-        quint32 lastKey = 0xffffffffu;
-        DensityCells::Cells cells{0, 0};
         for (int x = 0; x < width; ++x) {
             const Rgba8 p = reader.pixel(x);
-            const quint32 key = colourKey(p);
-            if (key != lastKey) {
-                lastKey = key;
-                cells = place.place(p);
-            }
-            const std::size_t set = std::size_t(x & 1) * DensityCounters::kCells;
-            ++waveform[set + columnStarts[x] + cells.lumaRow];
+            count.add(p);
+            const DensityCells::Cells cells = place.place(p);
+            ++waveform[columnStarts[x] + cells.lumaRow];
             ++vectorscope[cells.chromaCell];
         }
     }
+    alsoCount = count;
+}
+
+struct CountNothing
+{
+    void add(const Rgba8 &) {}
+};
+
+template <typename AlsoCount>
+ScopeDensities accumulate(const QImage &image, AlsoCount &alsoCount)
+{
+    ScopeDensities densities;
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        return densities;
+
+    // Read in place whatever the format, straight as a conversion to
+    // Format_ARGB32 would make the pixels.
+    const int width = image.width();
+    const int height = image.height();
+    const std::vector<int> columnStarts = gridColumns(width, kDensityGridSide);
+    // No counter may reach 2^32: an image beyond that (far above the pixel
+    // budget) is counted in bands of rows.
+    const int bandRows = int(std::min<quint64>(quint64(height), 0xffffffffu / quint64(width)));
+    DensityCounters counters;
+    withPixelReader(image, StraightColour::AsArgb32Conversion, [&](auto reader) {
+        for (int first = 0; first < height; first += bandRows) {
+            accumulateBoth(reader, width, first, std::min(first + bandRows, height), columnStarts.data(),
+                           densityCells(), counters, alsoCount);
+            counters.flushInto(densities);
+        }
+    });
+    return densities;
 }
 
 } // namespace
@@ -105,25 +123,14 @@ void accumulateCbCr(const QImage &image, DensityGrid &grid)
 
 ScopeDensities accumulateScopeDensities(const QImage &image)
 {
-    ScopeDensities densities;
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
-        return densities;
+    CountNothing nothing;
+    return accumulate(image, nothing);
+}
 
-    // Read in place whatever the format, straight as a conversion to
-    // Format_ARGB32 would make the pixels.
-    const int width = image.width();
-    const int height = image.height();
-    const std::vector<int> columnStarts = gridColumns(width, kDensityGridSide);
-    // No counter may reach 2^32: an image beyond that (far above the pixel
-    // budget) is counted in bands of rows.
-    const int bandRows = int(std::min<quint64>(quint64(height), 0xffffffffu / quint64(width)));
-    DensityCounters counters;
-    withPixelReader(image, StraightColour::AsArgb32Conversion, [&](auto reader) {
-        for (int first = 0; first < height; first += bandRows) {
-            accumulateBoth(reader, width, first, std::min(first + bandRows, height), columnStarts.data(),
-                           densityCells(), counters);
-            counters.flushInto(densities);
-        }
-    });
+ScopeDensities accumulateScopeDensitiesAndStatistics(const QImage &image, StatisticsTally &tally)
+{
+    StatisticsCounter counter(tally, image.hasAlphaChannel());
+    const ScopeDensities densities = accumulate(image, counter);
+    tally.alphaPixels += counter.translucentPixels();
     return densities;
 }

@@ -1,6 +1,6 @@
 #include "stats/pixel_statistics.h"
 
-#include "stats/pixel_readers.h"
+#include "stats/statistics_tally.h"
 
 namespace {
 
@@ -21,22 +21,33 @@ double meanOf(const ChannelHistogram &histogram, quint64 pixels)
 
 PixelStatistics computePixelStatistics(const QImage &image)
 {
+    StatisticsTally tally;
+    const int width = image.width();
+    const int height = image.height();
+    withPixelReader(image, StraightColour::AsQColor, [&](auto reader) {
+        StatisticsCounter counter(tally, image.hasAlphaChannel());
+        for (int y = 0; y < height; ++y) {
+            reader.beginRow(y);
+            for (int x = 0; x < width; ++x)
+                counter.add(reader.pixel(x));
+        }
+        tally.alphaPixels += counter.translucentPixels();
+    });
+    return finishStatistics(tally, image);
+}
+
+// Clipped and shadow counts and the channel sums follow from the bins, so
+// the per-pixel loop only fills histograms.
+PixelStatistics finishStatistics(const StatisticsTally &tally, const QImage &image)
+{
     PixelStatistics stats;
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return stats;
-
+    stats.histogramR = tally.red;
+    stats.histogramG = tally.green;
+    stats.histogramB = tally.blue;
     stats.pixels = quint64(image.width()) * quint64(image.height());
-    const bool hasAlpha = image.hasAlphaChannel();
-    visitPixels(image, StraightColour::AsQColor, [&stats, hasAlpha](int, const Rgba8 &p) {
-        ++stats.histogramR[p.r];
-        ++stats.histogramG[p.g];
-        ++stats.histogramB[p.b];
-        if (hasAlpha && p.a < 255)
-            ++stats.alphaPixels;
-    });
-
-    // Clipped and shadow counts and the channel sums follow from the bins,
-    // so the per-pixel loop only fills histograms.
+    stats.alphaPixels = tally.alphaPixels;
     stats.clippedR = stats.histogramR[255];
     stats.clippedG = stats.histogramG[255];
     stats.clippedB = stats.histogramB[255];

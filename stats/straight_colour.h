@@ -12,6 +12,24 @@
 // what a conversion to Format_ARGB32 gives.
 enum class StraightColour { AsQColor, AsArgb32Conversion };
 
+// True for the formats that both readings read with the same code, so that
+// one sweep can serve the statistics and the densities alike.
+constexpr bool straightReadingsAgree(QImage::Format format)
+{
+    switch (format) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_RGB888:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Straight channel value of premultiplied channel c at alpha a, at index
 // a * 256 + c. Made by asking Qt itself about every (a, c) pair once, so it
 // equals the reading it stands for by construction.
