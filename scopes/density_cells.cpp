@@ -68,19 +68,19 @@ DensityCells::DensityCells()
         greyCells[v] = {exactLumaRow({v, v, v, 255}), exactChromaCell({v, v, v, 255})};
 }
 
-DensityCells::Cells DensityCells::exactCells(const Rgba8 &p) const
+DensityCells::Cells DensityCells::exactCells(Rgba8 p) const
 {
     if (p.r == p.g && p.g == p.b)
         return greyCells[p.r];
     return {exactLumaRow(p), exactChromaCell(p)};
 }
 
-int DensityCells::exactLumaRow(const Rgba8 &p)
+int DensityCells::exactLumaRow(Rgba8 p)
 {
     return clamped(std::lround(bt709::luma(p.r, p.g, p.b)));
 }
 
-int DensityCells::exactChromaCell(const Rgba8 &p)
+int DensityCells::exactChromaCell(Rgba8 p)
 {
     const double r = p.r / 255.0;
     const double g = p.g / 255.0;

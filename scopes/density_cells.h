@@ -30,7 +30,7 @@ public:
         int chromaCell; // row-major: Cr row * 256 + Cb column
     };
 
-    Cells place(const Rgba8 &p) const
+    Cells place(Rgba8 p) const
     {
         const quint64 sum = packedR[p.r] + packedG[p.g] + packedB[p.b];
         // A field is near an edge when its fraction, moved up by the margin,
@@ -46,12 +46,12 @@ public:
         return {luma - lumaBias, cr * 256 + cb - chromaBias};
     }
 
-    int lumaRow(const Rgba8 &p) const { return place(p).lumaRow; }
-    int chromaCell(const Rgba8 &p) const { return place(p).chromaCell; }
+    int lumaRow(Rgba8 p) const { return place(p).lumaRow; }
+    int chromaCell(Rgba8 p) const { return place(p).chromaCell; }
 
     // The plain formulas, evaluated per pixel.
-    static int exactLumaRow(const Rgba8 &p);
-    static int exactChromaCell(const Rgba8 &p);
+    static int exactLumaRow(Rgba8 p);
+    static int exactChromaCell(Rgba8 p);
 
 private:
     static constexpr int kFractionBits = 12;
@@ -68,7 +68,8 @@ private:
     static constexpr quint64 kEdgeBits1 = kEdgeBits << kFieldBits;
     static constexpr quint64 kEdgeBits2 = kEdgeBits << (2 * kFieldBits);
 
-    Cells exactCells(const Rgba8 &p) const;
+    // Rare, so kept out of line: the common path stays small.
+    Q_NEVER_INLINE Cells exactCells(Rgba8 p) const;
 
     std::array<quint64, 256> packedR{};
     std::array<quint64, 256> packedG{};

@@ -72,7 +72,7 @@ void accumulateBoth(Reader &reader, int width, int firstRow, int endRow, const i
 
 struct CountNothing
 {
-    void add(const Rgba8 &) {}
+    void add(Rgba8) {}
 };
 
 template <typename AlsoCount>
