@@ -26,9 +26,8 @@ std::vector<int> gridColumns(int width, int scale = 1)
     return columns;
 }
 
-// Both grids in one sweep, into 32-bit counters, the waveform's column-major
-// so that the cells one image row touches stay within a few cache lines per
-// grid column. All running state is local so that it stays in registers.
+// 32-bit counters for both grids, the waveform's column-major so that the
+// cells one image row touches stay within a few cache lines per grid column.
 struct DensityCounters
 {
     static constexpr std::size_t kCells = kDensityGridCells;
@@ -49,7 +48,8 @@ struct DensityCounters
     }
 };
 
-// With a statistics counter, the same pixels are counted there too.
+// Both grids in one sweep; with a statistics counter, the same pixels are
+// counted there too. All running state is local so that it stays in registers.
 template <typename Reader, typename AlsoCount>
 void accumulateBoth(Reader &reader, int width, int firstRow, int endRow, const int *columnStarts,
                     const DensityCells &place, DensityCounters &counters, AlsoCount &alsoCount)

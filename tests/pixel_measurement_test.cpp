@@ -1,43 +1,26 @@
 #include "analysis/pixel_measurement.h"
 
-#include "stats/pixel_readers.h"
 #include "test_support.h"
-
-#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const QImage::Format kDecoderFormats[] = {
-    QImage::Format_RGB32,     QImage::Format_ARGB32,        QImage::Format_ARGB32_Premultiplied,
-    QImage::Format_RGB888,    QImage::Format_Grayscale8,    QImage::Format_Grayscale16,
-    QImage::Format_Indexed8,  QImage::Format_Mono,          QImage::Format_RGBX64,
-    QImage::Format_RGBA64,    QImage::Format_RGBA64_Premultiplied,
-};
-
-std::vector<QRgb> readAll(const QImage &image, StraightColour reading)
-{
-    std::vector<QRgb> pixels;
-    visitPixels(image, reading, [&pixels](int, const Rgba8 &p) { pixels.push_back(qRgba(p.r, p.g, p.b, p.a)); });
-    return pixels;
-}
-
 // One sweep serves both only where both readings see the same pixels.
 TEST(PixelMeasurement, SharedSweepOnlyWhereReadingsAgree)
 {
-    for (const QImage::Format format : kDecoderFormats) {
+    for (const QImage::Format format : decoderFormats()) {
         if (!straightReadingsAgree(format))
             continue;
         const QImage image = randomImage(211, 37, format, 2);
-        EXPECT_EQ(readAll(image, StraightColour::AsQColor), readAll(image, StraightColour::AsArgb32Conversion))
+        EXPECT_EQ(readStraightPixels(image, StraightColour::AsQColor), readStraightPixels(image, StraightColour::AsArgb32Conversion))
             << format;
     }
 }
 
 TEST(PixelMeasurement, EqualsTheSeparatePasses)
 {
-    for (const QImage::Format format : kDecoderFormats) {
+    for (const QImage::Format format : decoderFormats()) {
         const QImage image = randomImage(301, 41, format, 6);
         const PixelStatistics alone = computePixelStatistics(image);
         const ScopeDensities densities = accumulateScopeDensities(image);

@@ -10,13 +10,6 @@
 
 namespace {
 
-std::vector<QRgb> readAll(const QImage &image, StraightColour reading)
-{
-    std::vector<QRgb> pixels;
-    visitPixels(image, reading, [&pixels](int, const Rgba8 &p) { pixels.push_back(qRgba(p.r, p.g, p.b, p.a)); });
-    return pixels;
-}
-
 // The general readings the fast paths stand in for: QColor per pixel, and a
 // conversion of the whole image to Format_ARGB32.
 std::vector<QRgb> readByQColor(const QImage &image)
@@ -41,8 +34,8 @@ std::vector<QRgb> readByConversion(const QImage &image)
 void expectBothReadingsExact(const QImage &image, const char *what)
 {
     ASSERT_FALSE(image.isNull()) << what;
-    EXPECT_EQ(readAll(image, StraightColour::AsQColor), readByQColor(image)) << what;
-    EXPECT_EQ(readAll(image, StraightColour::AsArgb32Conversion), readByConversion(image)) << what;
+    EXPECT_EQ(readStraightPixels(image, StraightColour::AsQColor), readByQColor(image)) << what;
+    EXPECT_EQ(readStraightPixels(image, StraightColour::AsArgb32Conversion), readByConversion(image)) << what;
 }
 
 // Every 16-bit value once in each channel: 256 x 256 pixels.

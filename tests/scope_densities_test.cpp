@@ -113,13 +113,7 @@ TEST(ScopeDensities, NullImageLeavesBothGridsEmpty)
 // Whatever the decoder's format, the grids equal those of a straight 32-bit copy.
 TEST(ScopeDensities, EveryFormatAgreesWithItsStraightCopy)
 {
-    const QImage::Format formats[] = {
-        QImage::Format_RGB32,     QImage::Format_ARGB32,        QImage::Format_ARGB32_Premultiplied,
-        QImage::Format_RGB888,    QImage::Format_Grayscale8,    QImage::Format_Grayscale16,
-        QImage::Format_Indexed8,  QImage::Format_Mono,          QImage::Format_RGBX64,
-        QImage::Format_RGBA64,    QImage::Format_RGBA64_Premultiplied,
-    };
-    for (const QImage::Format format : formats) {
+    for (const QImage::Format format : decoderFormats()) {
         const QImage image = randomImage(97, 31, format, 11);
         const ScopeDensities d = accumulateScopeDensities(image);
         const QImage copy = image.convertToFormat(QImage::Format_ARGB32);

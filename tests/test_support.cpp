@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "analysis/analysis_outcome.h"
+#include "stats/pixel_readers.h"
 
 #include <QJsonObject>
 
@@ -99,6 +100,24 @@ bool writeFileBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+const std::vector<QImage::Format> &decoderFormats()
+{
+    static const std::vector<QImage::Format> formats = {
+        QImage::Format_RGB32,    QImage::Format_ARGB32,     QImage::Format_ARGB32_Premultiplied,
+        QImage::Format_RGB888,   QImage::Format_Grayscale8, QImage::Format_Grayscale16,
+        QImage::Format_Indexed8, QImage::Format_Mono,       QImage::Format_RGBX64,
+        QImage::Format_RGBA64,   QImage::Format_RGBA64_Premultiplied,
+    };
+    return formats;
+}
+
+std::vector<QRgb> readStraightPixels(const QImage &image, StraightColour reading)
+{
+    std::vector<QRgb> pixels;
+    visitPixels(image, reading, [&pixels](int, const Rgba8 &p) { pixels.push_back(qRgba(p.r, p.g, p.b, p.a)); });
+    return pixels;
 }
 
 QJsonArray rowsOf(const AnalysisOutcome &outcome)

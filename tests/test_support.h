@@ -9,7 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "stats/straight_colour.h"
+
 #include <ostream>
+#include <vector>
 
 // Lets GoogleTest print strings and string lists readably.
 void PrintTo(const QString &text, std::ostream *out);
@@ -32,6 +35,13 @@ QByteArray blackRgbPng(quint32 width, quint32 height);
 
 QByteArray readFileBytes(const QString &path);
 bool writeFileBytes(const QString &path, const QByteArray &bytes);
+
+// Every pixel format a decoder can hand back.
+const std::vector<QImage::Format> &decoderFormats();
+
+// The image's pixels as the tool's readers see them in the given reading,
+// as 0xAARRGGBB words, row by row.
+std::vector<QRgb> readStraightPixels(const QImage &image, StraightColour reading);
 
 struct AnalysisOutcome;
 
