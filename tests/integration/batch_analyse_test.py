@@ -215,6 +215,10 @@ done
 echo "$1" >> {calls!r}
 shift
 [ "${{1:-}}" = -- ] && shift
+# sshd gives the remote command the login shell in SHELL, and GNU
+# parallel's remote side runs each job with it.
+SHELL=$(getent passwd "$(id -u)" | cut -d: -f7)
+export SHELL=${{SHELL:-/bin/sh}}
 exec bash -c "$*"
 """)
         os.chmod(stand_in, 0o755)
