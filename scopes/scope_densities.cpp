@@ -1,10 +1,12 @@
 #include "scopes/scope_densities.h"
 
 #include "scopes/density_cells.h"
+#include "scopes/row_density_cells.h"
 #include "stats/pixel_readers.h"
 #include "stats/statistics_tally.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -14,6 +16,16 @@ const DensityCells &densityCells()
     static const DensityCells cells;
     return cells;
 }
+
+const RowDensityCells &rowDensityCells()
+{
+    static const RowDensityCells cells(densityCells());
+    return cells;
+}
+
+// Readers whose row is the image's own 0xAARRGGBB words, straight colour.
+template <typename Reader>
+constexpr bool readsStraightWords = std::is_same_v<Reader, Rgb32Reader> || std::is_same_v<Reader, Argb32Reader>;
 
 // Image column x falls in grid column floor(x * 255 / max(width - 1, 1)).
 // Scaled by the grid side, the values index a column-major grid.
@@ -70,6 +82,42 @@ void accumulateBoth(Reader &reader, int width, int firstRow, int endRow, const i
     alsoCount = count;
 }
 
+// The same for rows of straight 0xAARRGGBB words: each row is placed whole,
+// eight pixels at a time, before its cells are counted.
+template <typename Reader, typename AlsoCount>
+void accumulateRows(Reader &reader, int width, int firstRow, int endRow, const int *columnStarts,
+                    const RowDensityCells &place, DensityCounters &counters, AlsoCount &alsoCount)
+{
+    quint32 *const waveform = counters.waveformByColumn.data();
+    quint32 *const vectorscope = counters.vectorscope.data();
+    std::vector<quint32> waveformCells(width);
+    std::vector<quint32> chromaCells(width);
+    AlsoCount count = alsoCount;
+    for (int y = firstRow; y < endRow; ++y) {
+        reader.beginRow(y);
+        place.placeRow(reader.line, width, columnStarts, waveformCells.data(), chromaCells.data());
+        for (int x = 0; x < width; ++x) {
+            count.add(reader.pixel(x));
+            ++waveform[waveformCells[x]];
+            ++vectorscope[chromaCells[x]];
+        }
+    }
+    alsoCount = count;
+}
+
+template <typename Reader, typename AlsoCount>
+void accumulateBand(Reader &reader, int width, int firstRow, int endRow, const int *columnStarts,
+                    DensityCounters &counters, AlsoCount &alsoCount)
+{
+    if constexpr (readsStraightWords<Reader>) {
+        if (RowDensityCells::vectorised()) {
+            accumulateRows(reader, width, firstRow, endRow, columnStarts, rowDensityCells(), counters, alsoCount);
+            return;
+        }
+    }
+    accumulateBoth(reader, width, firstRow, endRow, columnStarts, densityCells(), counters, alsoCount);
+}
+
 struct CountNothing
 {
     void add(Rgba8) {}
@@ -93,8 +141,8 @@ ScopeDensities accumulate(const QImage &image, AlsoCount &alsoCount)
     DensityCounters counters;
     withPixelReader(image, StraightColour::AsArgb32Conversion, [&](auto reader) {
         for (int first = 0; first < height; first += bandRows) {
-            accumulateBoth(reader, width, first, std::min(first + bandRows, height), columnStarts.data(),
-                           densityCells(), counters, alsoCount);
+            accumulateBand(reader, width, first, std::min(first + bandRows, height), columnStarts.data(), counters,
+                           alsoCount);
             counters.flushInto(densities);
         }
     });

@@ -1,5 +1,8 @@
 #include "scopes/scope_densities.h"
 
+#include "scopes/density_cells.h"
+#include "scopes/row_density_cells.h"
+
 #include "test_support.h"
 
 #include <QRandomGenerator>
@@ -158,6 +161,80 @@ TEST(ScopeDensities, EveryColourMatchesTheFormulas)
         }
     EXPECT_EQ(d.waveform.cells, waveform.cells);
     EXPECT_EQ(d.vectorscope.cells, vectorscope.cells);
+}
+
+// The cells of one colour by the formulas, evaluated in doubles and in the
+// stated order.
+DensityCells::Cells cellsByTheFormulas(int R, int G, int B)
+{
+    const auto clamp255 = [](long v) { return int(std::min(std::max(v, 0L), 255L)); };
+    const double luma = (G * 0.7152 + R * 0.2126) + B * 0.0722;
+    const double r = R / 255.0, g = G / 255.0, b = B / 255.0;
+    const double Y = (g * 0.7152 + r * 0.2126) + b * 0.0722;
+    const int cb = clamp255(std::lround(((b - Y) / 1.8556 + 0.5) * 255.0));
+    const int cr = clamp255(std::lround(((r - Y) / 1.5748 + 0.5) * 255.0));
+    return {clamp255(std::lround(luma)), cr * 256 + cb};
+}
+
+// Every 8-bit colour once, under any alpha, placed pixel by pixel and a row
+// at a time.
+TEST(DensityPlacement, EveryColourFallsWhereTheFormulasPutIt)
+{
+    const DensityCells cells;
+    const RowDensityCells rows(cells);
+    QRandomGenerator random(7);
+    std::vector<QRgb> line(4096);
+    std::vector<int> columnStarts(4096);
+    std::vector<quint32> waveformCells(4096);
+    std::vector<quint32> chromaCells(4096);
+    quint64 pixelMisses = 0;
+    quint64 rowMisses = 0;
+    for (int y = 0; y < 4096; ++y) {
+        for (int x = 0; x < 4096; ++x) {
+            line[x] = random.bounded(256u) << 24 | quint32(y * 4096 + x);
+            columnStarts[x] = (x % 256) * 256;
+        }
+        rows.placeRow(line.data(), 4096, columnStarts.data(), waveformCells.data(), chromaCells.data());
+        for (int x = 0; x < 4096; ++x) {
+            const QRgb c = line[x];
+            const DensityCells::Cells expected = cellsByTheFormulas(qRed(c), qGreen(c), qBlue(c));
+            const DensityCells::Cells placed = cells.place({qRed(c), qGreen(c), qBlue(c), qAlpha(c)});
+            pixelMisses += placed.lumaRow != expected.lumaRow || placed.chromaCell != expected.chromaCell;
+            rowMisses += waveformCells[x] != quint32(columnStarts[x] + expected.lumaRow) ||
+                         chromaCells[x] != quint32(expected.chromaCell);
+        }
+    }
+    EXPECT_EQ(pixelMisses, 0u);
+    EXPECT_EQ(rowMisses, 0u) << (RowDensityCells::vectorised() ? "eight at a time" : "one at a time");
+}
+
+// Rows of every width up to a few vectors, with greys and colours on
+// rounding edges among them, so that the part after the last whole vector
+// and the lanes taken one by one are placed too.
+TEST(DensityPlacement, RowsOfAnyWidthArePlacedLikeSinglePixels)
+{
+    const DensityCells cells;
+    const RowDensityCells rows(cells);
+    QRandomGenerator random(11);
+    const QRgb onEdges[] = {0xff808080, 0x00000000, 0xffffffff, 0xff0000ff, 0xffff0000, 0xffffff00, 0xff7f7f7f};
+    for (int width = 1; width <= 40; ++width) {
+        std::vector<QRgb> line(width);
+        std::vector<int> columnStarts(width);
+        for (int x = 0; x < width; ++x) {
+            line[x] = random.bounded(3) == 0 ? onEdges[random.bounded(int(std::size(onEdges)))] : random.generate();
+            columnStarts[x] = int(random.bounded(256)) * 256;
+        }
+        std::vector<quint32> waveformCells(width, 0xdeadbeef);
+        std::vector<quint32> chromaCells(width, 0xdeadbeef);
+        rows.placeRow(line.data(), width, columnStarts.data(), waveformCells.data(), chromaCells.data());
+        for (int x = 0; x < width; ++x) {
+            SCOPED_TRACE(testing::Message() << "width " << width << ", pixel " << x);
+            const QRgb c = line[x];
+            const DensityCells::Cells expected = cells.place({qRed(c), qGreen(c), qBlue(c), 255});
+            EXPECT_EQ(waveformCells[x], quint32(columnStarts[x] + expected.lumaRow));
+            EXPECT_EQ(chromaCells[x], quint32(expected.chromaCell));
+        }
+    }
 }
 
 } // namespace
