@@ -23,9 +23,33 @@ const RowDensityCells &rowDensityCells()
     return cells;
 }
 
-// Readers whose row is the image's own 0xAARRGGBB words, straight colour.
+// Readers whose row is a line of straight 0xAARRGGBB words.
 template <typename Reader>
-constexpr bool readsStraightWords = std::is_same_v<Reader, Rgb32Reader> || std::is_same_v<Reader, Argb32Reader>;
+constexpr bool readsStraightWords = std::is_same_v<Reader, Rgb32Reader> || std::is_same_v<Reader, Argb32Reader> ||
+                                    std::is_same_v<Reader, ConvertedRowsReader>;
+
+// Grey pixels sit on a rounding edge of the chroma centre, where the row
+// placement hands every pixel back to the per-pixel one, so formats that
+// are mostly or only grey are placed a pixel at a time.
+template <typename Reader>
+constexpr bool readsGreys = std::is_same_v<Reader, Grey8Reader> || std::is_same_v<Reader, Grey16Reader> ||
+                            std::is_same_v<Reader, MonoReader<true>> || std::is_same_v<Reader, MonoReader<false>>;
+
+// The reader's current row as straight 0xAARRGGBB words: its own line where
+// it has one, else made from its pixels in buffer.
+template <typename Reader>
+const QRgb *straightWords(const Reader &reader, int width, std::vector<QRgb> &buffer)
+{
+    if constexpr (readsStraightWords<Reader>) {
+        return reader.line;
+    } else {
+        for (int x = 0; x < width; ++x) {
+            const Rgba8 p = reader.pixel(x);
+            buffer[x] = qRgba(p.r, p.g, p.b, p.a);
+        }
+        return buffer.data();
+    }
+}
 
 // Image column x falls in grid column floor(x * 255 / max(width - 1, 1)).
 // Scaled by the grid side, the values index a column-major grid.
@@ -82,22 +106,24 @@ void accumulateBoth(Reader &reader, int width, int firstRow, int endRow, const i
     alsoCount = count;
 }
 
-// The same for rows of straight 0xAARRGGBB words: each row is placed whole,
-// eight pixels at a time, before its cells are counted.
+// The same a row at a time: each row, as straight 0xAARRGGBB words, is
+// placed whole, eight pixels at a time, before its cells are counted.
 template <typename Reader, typename AlsoCount>
 void accumulateRows(Reader &reader, int width, int firstRow, int endRow, const int *columnStarts,
                     const RowDensityCells &place, DensityCounters &counters, AlsoCount &alsoCount)
 {
     quint32 *const waveform = counters.waveformByColumn.data();
     quint32 *const vectorscope = counters.vectorscope.data();
+    std::vector<QRgb> buffer(readsStraightWords<Reader> ? 0 : width);
     std::vector<quint32> waveformCells(width);
     std::vector<quint32> chromaCells(width);
     AlsoCount count = alsoCount;
     for (int y = firstRow; y < endRow; ++y) {
         reader.beginRow(y);
-        place.placeRow(reader.line, width, columnStarts, waveformCells.data(), chromaCells.data());
+        const QRgb *words = straightWords(reader, width, buffer);
+        place.placeRow(words, width, columnStarts, waveformCells.data(), chromaCells.data());
         for (int x = 0; x < width; ++x) {
-            count.add(reader.pixel(x));
+            count.add(rgba8Of(words[x]));
             ++waveform[waveformCells[x]];
             ++vectorscope[chromaCells[x]];
         }
@@ -109,7 +135,7 @@ template <typename Reader, typename AlsoCount>
 void accumulateBand(Reader &reader, int width, int firstRow, int endRow, const int *columnStarts,
                     DensityCounters &counters, AlsoCount &alsoCount)
 {
-    if constexpr (readsStraightWords<Reader>) {
+    if constexpr (!readsGreys<Reader>) {
         if (RowDensityCells::vectorised()) {
             accumulateRows(reader, width, firstRow, endRow, columnStarts, rowDensityCells(), counters, alsoCount);
             return;
