@@ -94,13 +94,19 @@ void BM_RenderVectorscope(benchmark::State &state)
 }
 BENCHMARK(BM_RenderVectorscope)->Unit(benchmark::kMillisecond);
 
+// The PNG encoding alone, of each scope's canvas.
 void BM_EncodePng(benchmark::State &state)
 {
-    const QImage canvas = renderLumaWaveform(photoDensities().waveform).image;
+    const QImage canvases[] = {
+        renderRgbHistogram(computePixelStatistics(benchImage(QImage::Format_RGB32))).image,
+        renderLumaWaveform(photoDensities().waveform).image,
+        renderCbCrVectorscope(photoDensities().vectorscope).image,
+    };
+    const QImage &canvas = canvases[state.range(0)];
     for (auto _ : state)
         benchmark::DoNotOptimize(encodePng(canvas));
 }
-BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePng)->ArgName("scope")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void registerPerFormat()
 {

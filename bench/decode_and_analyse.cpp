@@ -1,7 +1,8 @@
 // In one process and alternating: the plain decode of an image (as
 // decode-baseline does it) and the tool's analysis of the decoded pixels
 // (statistics, densities, three renderers with their PNG encoding).
-// Prints the medians and the ratio analysis / decode.
+// Prints the medians, that of the sweep over the pixels on its own, and the
+// ratio analysis / decode.
 //   decode-and-analyse IMAGE [RUNS]
 
 #include "analysis/image_decoding.h"
@@ -47,6 +48,7 @@ int main(int argc, char **argv)
 
     std::vector<double> decodes;
     std::vector<double> analyses;
+    std::vector<double> sweeps;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
@@ -57,6 +59,7 @@ int main(int argc, char **argv)
 
         timer.start();
         const PixelMeasurement m = measurePixels(image, true);
+        sweeps.push_back(secondsOf(timer));
         const qsizetype bytes = renderRgbHistogram(m.statistics).png.size() +
                                 renderLumaWaveform(m.densities.waveform).png.size() +
                                 renderCbCrVectorscope(m.densities.vectorscope).png.size();
@@ -68,6 +71,7 @@ int main(int argc, char **argv)
     const double analysis = median(analyses);
     std::printf("plain decode     median %.3f s\n", decode);
     std::printf("analysis         median %.3f s\n", analysis);
+    std::printf("  of which the sweep (statistics and densities) median %.3f s\n", median(sweeps));
     std::printf("ratio analysis / decode: %.3f\n", analysis / decode);
     return 0;
 }

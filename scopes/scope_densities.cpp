@@ -106,6 +106,22 @@ void accumulateBoth(Reader &reader, int width, int firstRow, int endRow, const i
     alsoCount = count;
 }
 
+// Counts one placed row. Everything it touches is a parameter, so that the
+// loop keeps it all in registers.
+template <typename Reader, typename AlsoCount>
+void countRow(const QRgb *words, int width, const quint32 *waveformCells, const quint32 *chromaCells,
+              quint32 *waveform, quint32 *vectorscope, AlsoCount &count)
+{
+    for (int x = 0; x < width; ++x) {
+        // The alpha byte of a 32-bit RGB pixel is no part of it.
+        const QRgb word = words[x];
+        count.add(std::is_same_v<Reader, Rgb32Reader> ? Rgba8{qRed(word), qGreen(word), qBlue(word), 255}
+                                                      : rgba8Of(word));
+        ++waveform[waveformCells[x]];
+        ++vectorscope[chromaCells[x]];
+    }
+}
+
 // The same a row at a time: each row, as straight 0xAARRGGBB words, is
 // placed whole, eight pixels at a time, before its cells are counted.
 template <typename Reader, typename AlsoCount>
@@ -122,11 +138,7 @@ void accumulateRows(Reader &reader, int width, int firstRow, int endRow, const i
         reader.beginRow(y);
         const QRgb *words = straightWords(reader, width, buffer);
         place.placeRow(words, width, columnStarts, waveformCells.data(), chromaCells.data());
-        for (int x = 0; x < width; ++x) {
-            count.add(rgba8Of(words[x]));
-            ++waveform[waveformCells[x]];
-            ++vectorscope[chromaCells[x]];
-        }
+        countRow<Reader>(words, width, waveformCells.data(), chromaCells.data(), waveform, vectorscope, count);
     }
     alsoCount = count;
 }
