@@ -3,16 +3,20 @@
 #include "scopes/bt709.h"
 
 #include <cmath>
+#include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
+// Vectors through the compiler's vector extensions, chosen at run time by
+// what the processor reports.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define VANTREL_ROW_VECTORS 1
 #endif
 
 namespace {
 
-qint32 fixedPoint(double value)
+// In two's complement, as the vectors multiply.
+quint32 fixedPoint(double value)
 {
-    return qint32(std::llround(std::ldexp(value, RowDensityCells::kFractionBits)));
+    return quint32(std::llround(std::ldexp(value, RowDensityCells::kFractionBits)));
 }
 
 } // namespace
@@ -24,7 +28,7 @@ RowDensityCells::RowDensityCells(const DensityCells &exact) : exact(exact)
     // Cb = (B - luma) / 1.8556 + 127.5 and Cr = (R - luma) / 1.5748 + 127.5.
     // The extra 0.5 turns rounding into truncation, and the margin moves a
     // value near an edge to just above a whole number, where it is caught.
-    // Every field stays within 0..2^31 for channel values 0..255.
+    // Every value stays within 0..2^31 for channel values 0..255.
     const double weights[3][4] = {
         {kRedWeight, kGreenWeight, kBlueWeight, 0.5},
         {-kRedWeight / kCbDivisor, -kGreenWeight / kCbDivisor, (1.0 - kBlueWeight) / kCbDivisor, 128.0},
@@ -35,14 +39,22 @@ RowDensityCells::RowDensityCells(const DensityCells &exact) : exact(exact)
                      fixedPoint(weights[f][3]) + kEdgeMargin};
 }
 
-bool RowDensityCells::vectorised()
+std::vector<RowDensityCells::Instructions> RowDensityCells::available()
 {
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    return hasAvx2;
-#else
-    return false;
+    std::vector<Instructions> all{Instructions::OnePixelAtATime};
+#ifdef VANTREL_ROW_VECTORS
+    if (__builtin_cpu_supports("avx2"))
+        all.push_back(Instructions::Avx2);
+    if (__builtin_cpu_supports("avx512f"))
+        all.push_back(Instructions::Avx512);
 #endif
+    return all;
+}
+
+RowDensityCells::Instructions RowDensityCells::fastest()
+{
+    static const Instructions best = available().back();
+    return best;
 }
 
 void RowDensityCells::placeOne(QRgb pixel, int columnStart, quint32 &waveformCell, quint32 &chromaCell) const
@@ -53,66 +65,104 @@ void RowDensityCells::placeOne(QRgb pixel, int columnStart, quint32 &waveformCel
 }
 
 void RowDensityCells::placeRow(const QRgb *pixels, int width, const int *columnStarts, quint32 *waveformCells,
-                               quint32 *chromaCells) const
+                               quint32 *chromaCells, Instructions use) const
 {
-#if defined(__x86_64__) || defined(__i386__)
-    if (vectorised()) {
-        placeRowAvx2(pixels, width, columnStarts, waveformCells, chromaCells);
-        return;
-    }
+    int x = 0;
+#ifdef VANTREL_ROW_VECTORS
+    if (use == Instructions::Avx512)
+        x = placeVectorsAvx512(pixels, width, columnStarts, waveformCells, chromaCells);
+    else if (use == Instructions::Avx2)
+        x = placeVectorsAvx2(pixels, width, columnStarts, waveformCells, chromaCells);
 #endif
-    for (int x = 0; x < width; ++x)
+    for (; x < width; ++x)
         placeOne(pixels[x], columnStarts[x], waveformCells[x], chromaCells[x]);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) void RowDensityCells::placeRowAvx2(const QRgb *pixels, int width,
-                                                                    const int *columnStarts,
-                                                                    quint32 *waveformCells,
-                                                                    quint32 *chromaCells) const
+#ifdef VANTREL_ROW_VECTORS
+namespace {
+
+// Eight or sixteen 32-bit lanes, in the compiler's vector extensions: the
+// same source becomes AVX2 or AVX-512 code in the functions below.
+typedef quint32 Lanes4 __attribute__((vector_size(16)));
+typedef quint32 Lanes8 __attribute__((vector_size(32)));
+typedef quint32 Lanes16 __attribute__((vector_size(64)));
+
+// Folds the vector into 16 bytes with vector ORs before a scalar looks.
+template <typename Lanes>
+__attribute__((always_inline)) inline bool anyLaneSet(const Lanes &lanes)
 {
-    const __m256i byteMask = _mm256_set1_epi32(0xff);
-    const __m256i fractionMask = _mm256_set1_epi32((1 << kFractionBits) - 1);
-    const __m256i twiceMargin = _mm256_set1_epi32(2 * kEdgeMargin);
-    __m256i red[3], green[3], blue[3], offset[3];
-    for (int f = 0; f < 3; ++f) {
-        red[f] = _mm256_set1_epi32(fields[f].red);
-        green[f] = _mm256_set1_epi32(fields[f].green);
-        blue[f] = _mm256_set1_epi32(fields[f].blue);
-        offset[f] = _mm256_set1_epi32(fields[f].offset);
-    }
+    Lanes4 parts[sizeof(Lanes) / sizeof(Lanes4)];
+    std::memcpy(parts, &lanes, sizeof parts);
+    Lanes4 folded = parts[0];
+    for (std::size_t i = 1; i < std::size(parts); ++i)
+        folded |= parts[i];
+    quint64 halves[2];
+    std::memcpy(halves, &folded, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
 
+// Places whole vectors of pixels and returns where the rest of the row
+// begins. Lanes within the margin of a rounding edge go to placeOne.
+template <typename Lanes, typename PlaceOne>
+__attribute__((always_inline)) inline int placeVectors(const RowDensityCells::Fields &fields, const QRgb *pixels,
+                                                       int width, const int *columnStarts, quint32 *waveformCells,
+                                                       quint32 *chromaCells, PlaceOne placeOne)
+{
+    constexpr int kLanes = int(sizeof(Lanes) / sizeof(quint32));
+    constexpr int kBits = RowDensityCells::kFractionBits;
+    constexpr quint32 kFraction = (quint32(1) << kBits) - 1;
+    constexpr quint32 kTwiceMargin = 2 * RowDensityCells::kEdgeMargin;
     int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pixels + x));
-        const __m256i r = _mm256_and_si256(_mm256_srli_epi32(words, 16), byteMask);
-        const __m256i g = _mm256_and_si256(_mm256_srli_epi32(words, 8), byteMask);
-        const __m256i b = _mm256_and_si256(words, byteMask);
-        __m256i value[3];
-        __m256i nearEdge = _mm256_setzero_si256();
-        for (int f = 0; f < 3; ++f) {
-            // Exact in 32 bits, so the order of the sums does not matter.
-            value[f] = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(r, red[f]), _mm256_mullo_epi32(g, green[f])),
-                                        _mm256_add_epi32(_mm256_mullo_epi32(b, blue[f]), offset[f]));
-            nearEdge = _mm256_or_si256(nearEdge,
-                                       _mm256_cmpgt_epi32(twiceMargin, _mm256_and_si256(value[f], fractionMask)));
-        }
-        const __m256i luma = _mm256_srli_epi32(value[0], kFractionBits);
-        const __m256i cb = _mm256_srli_epi32(value[1], kFractionBits);
-        const __m256i cr = _mm256_srli_epi32(value[2], kFractionBits);
-        const __m256i starts = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(columnStarts + x));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(waveformCells + x), _mm256_add_epi32(starts, luma));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(chromaCells + x),
-                            _mm256_or_si256(_mm256_slli_epi32(cr, 8), cb));
+    for (; x + kLanes <= width; x += kLanes) {
+        Lanes words;
+        Lanes starts;
+        std::memcpy(&words, pixels + x, sizeof words);
+        std::memcpy(&starts, columnStarts + x, sizeof starts);
+        const Lanes r = (words >> 16) & 0xff;
+        const Lanes g = (words >> 8) & 0xff;
+        const Lanes b = words & 0xff;
+        // Exact in 32 bits (the weights are two's complement), so the order
+        // of the sums does not matter.
+        Lanes value[3];
+        for (int f = 0; f < 3; ++f)
+            value[f] = r * fields[f].red + g * fields[f].green + b * fields[f].blue + fields[f].offset;
+        // 1 where a fraction lies below twice the margin: the difference
+        // wraps around and sets the top bit. Arithmetic rather than a
+        // comparison, which some targets would take lane by lane.
+        const Lanes nearEdge = (((value[0] & kFraction) - kTwiceMargin) | ((value[1] & kFraction) - kTwiceMargin) |
+                                ((value[2] & kFraction) - kTwiceMargin)) >> 31;
+        const Lanes waveform = starts + (value[0] >> kBits);
+        const Lanes chroma = (value[2] >> kBits) << 8 | value[1] >> kBits;
+        std::memcpy(waveformCells + x, &waveform, sizeof waveform);
+        std::memcpy(chromaCells + x, &chroma, sizeof chroma);
 
-        unsigned nearLanes = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(nearEdge)));
-        while (nearLanes != 0) {
-            const int i = x + __builtin_ctz(nearLanes);
-            nearLanes &= nearLanes - 1;
-            placeOne(pixels[i], columnStarts[i], waveformCells[i], chromaCells[i]);
-        }
+        if (anyLaneSet(nearEdge))
+            for (int i = 0; i < kLanes; ++i)
+                if (nearEdge[i] != 0)
+                    placeOne(x + i);
     }
-    for (; x < width; ++x)
-        placeOne(pixels[x], columnStarts[x], waveformCells[x], chromaCells[x]);
+    return x;
+}
+
+} // namespace
+
+__attribute__((target("avx2"))) int RowDensityCells::placeVectorsAvx2(const QRgb *pixels, int width,
+                                                                       const int *columnStarts,
+                                                                       quint32 *waveformCells,
+                                                                       quint32 *chromaCells) const
+{
+    return placeVectors<Lanes8>(fields, pixels, width, columnStarts, waveformCells, chromaCells, [&](int i) {
+        placeOne(pixels[i], columnStarts[i], waveformCells[i], chromaCells[i]);
+    });
+}
+
+__attribute__((target("avx512f"))) int RowDensityCells::placeVectorsAvx512(const QRgb *pixels, int width,
+                                                                            const int *columnStarts,
+                                                                            quint32 *waveformCells,
+                                                                            quint32 *chromaCells) const
+{
+    return placeVectors<Lanes16>(fields, pixels, width, columnStarts, waveformCells, chromaCells, [&](int i) {
+        placeOne(pixels[i], columnStarts[i], waveformCells[i], chromaCells[i]);
+    });
 }
 #endif

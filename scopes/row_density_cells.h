@@ -4,8 +4,12 @@
 
 #include <QRgb>
 
+#include <array>
+#include <vector>
+
 // Places a whole row of 0xAARRGGBB words (the alpha byte is not read) in the
-// two density grids, eight pixels at a time where the processor has AVX2:
+// two density grids, eight or sixteen pixels at a time where the processor
+// has AVX2 or AVX-512:
 //   waveformCells[x] = columnStarts[x] + the pixel's luma row
 //   chromaCells[x]   = the pixel's chroma cell
 // Every cell equals what DensityCells::place gives for the pixel.
@@ -19,31 +23,40 @@ class RowDensityCells
 public:
     explicit RowDensityCells(const DensityCells &exact);
 
-    // Whether placeRow runs eight pixels at a time here; without AVX2 it
-    // places each pixel through DensityCells, which a per-pixel sweep does
-    // as well without the row buffers.
-    static bool vectorised();
+    enum class Instructions
+    {
+        OnePixelAtATime,
+        Avx2,
+        Avx512,
+    };
+    // What this processor can run, slowest first.
+    static std::vector<Instructions> available();
+    static Instructions fastest();
 
     void placeRow(const QRgb *pixels, int width, const int *columnStarts, quint32 *waveformCells,
-                  quint32 *chromaCells) const;
+                  quint32 *chromaCells, Instructions use = fastest()) const;
 
     static constexpr int kFractionBits = 22;
-    static constexpr int kEdgeMargin = 512;
+    static constexpr quint32 kEdgeMargin = 512;
+
+    // Per value (luma, Cb, Cr): the weights of R, G and B in two's
+    // complement, and the offset that turns rounding into truncation, plus
+    // the margin.
+    struct Field
+    {
+        quint32 red, green, blue, offset;
+    };
+    using Fields = std::array<Field, 3>;
 
 private:
     void placeOne(QRgb pixel, int columnStart, quint32 &waveformCell, quint32 &chromaCell) const;
 
-    const DensityCells &exact;
-    // Per field (luma, Cb, Cr): the weights of R, G and B, and the offset
-    // that turns rounding into truncation, plus the margin.
-    struct Field
-    {
-        qint32 red, green, blue, offset;
-    };
-    Field fields[3];
+    // Each places whole vectors and returns where the rest of the row begins.
+    int placeVectorsAvx2(const QRgb *pixels, int width, const int *columnStarts, quint32 *waveformCells,
+                         quint32 *chromaCells) const;
+    int placeVectorsAvx512(const QRgb *pixels, int width, const int *columnStarts, quint32 *waveformCells,
+                           quint32 *chromaCells) const;
 
-#if defined(__x86_64__) || defined(__i386__)
-    void placeRowAvx2(const QRgb *pixels, int width, const int *columnStarts, quint32 *waveformCells,
-                      quint32 *chromaCells) const;
-#endif
+    const DensityCells &exact;
+    Fields fields;
 };

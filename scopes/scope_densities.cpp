@@ -148,7 +148,7 @@ void accumulateBand(Reader &reader, int width, int firstRow, int endRow, const i
                     DensityCounters &counters, AlsoCount &alsoCount)
 {
     if constexpr (!readsGreys<Reader>) {
-        if (RowDensityCells::vectorised()) {
+        if (RowDensityCells::fastest() != RowDensityCells::Instructions::OnePixelAtATime) {
             accumulateRows(reader, width, firstRow, endRow, columnStarts, rowDensityCells(), counters, alsoCount);
             return;
         }

@@ -176,36 +176,53 @@ DensityCells::Cells cellsByTheFormulas(int R, int G, int B)
     return {clamp255(std::lround(luma)), cr * 256 + cb};
 }
 
+const char *nameOf(RowDensityCells::Instructions use)
+{
+    switch (use) {
+    case RowDensityCells::Instructions::OnePixelAtATime:
+        return "one pixel at a time";
+    case RowDensityCells::Instructions::Avx2:
+        return "AVX2";
+    case RowDensityCells::Instructions::Avx512:
+        return "AVX-512";
+    }
+    return "?";
+}
+
 // Every 8-bit colour once, under any alpha, placed pixel by pixel and a row
-// at a time.
+// at a time with every set of instructions this processor has.
 TEST(DensityPlacement, EveryColourFallsWhereTheFormulasPutIt)
 {
     const DensityCells cells;
     const RowDensityCells rows(cells);
+    const std::vector<RowDensityCells::Instructions> ways = RowDensityCells::available();
     QRandomGenerator random(7);
     std::vector<QRgb> line(4096);
     std::vector<int> columnStarts(4096);
     std::vector<quint32> waveformCells(4096);
     std::vector<quint32> chromaCells(4096);
     quint64 pixelMisses = 0;
-    quint64 rowMisses = 0;
+    std::vector<quint64> rowMisses(ways.size(), 0);
     for (int y = 0; y < 4096; ++y) {
+        std::vector<DensityCells::Cells> expected(4096);
         for (int x = 0; x < 4096; ++x) {
             line[x] = random.bounded(256u) << 24 | quint32(y * 4096 + x);
             columnStarts[x] = (x % 256) * 256;
-        }
-        rows.placeRow(line.data(), 4096, columnStarts.data(), waveformCells.data(), chromaCells.data());
-        for (int x = 0; x < 4096; ++x) {
             const QRgb c = line[x];
-            const DensityCells::Cells expected = cellsByTheFormulas(qRed(c), qGreen(c), qBlue(c));
+            expected[x] = cellsByTheFormulas(qRed(c), qGreen(c), qBlue(c));
             const DensityCells::Cells placed = cells.place({qRed(c), qGreen(c), qBlue(c), qAlpha(c)});
-            pixelMisses += placed.lumaRow != expected.lumaRow || placed.chromaCell != expected.chromaCell;
-            rowMisses += waveformCells[x] != quint32(columnStarts[x] + expected.lumaRow) ||
-                         chromaCells[x] != quint32(expected.chromaCell);
+            pixelMisses += placed.lumaRow != expected[x].lumaRow || placed.chromaCell != expected[x].chromaCell;
+        }
+        for (std::size_t w = 0; w < ways.size(); ++w) {
+            rows.placeRow(line.data(), 4096, columnStarts.data(), waveformCells.data(), chromaCells.data(), ways[w]);
+            for (int x = 0; x < 4096; ++x)
+                rowMisses[w] += waveformCells[x] != quint32(columnStarts[x] + expected[x].lumaRow) ||
+                                chromaCells[x] != quint32(expected[x].chromaCell);
         }
     }
     EXPECT_EQ(pixelMisses, 0u);
-    EXPECT_EQ(rowMisses, 0u) << (RowDensityCells::vectorised() ? "eight at a time" : "one at a time");
+    for (std::size_t w = 0; w < ways.size(); ++w)
+        EXPECT_EQ(rowMisses[w], 0u) << nameOf(ways[w]);
 }
 
 // Rows of every width up to a few vectors, with greys and colours on
@@ -217,22 +234,24 @@ TEST(DensityPlacement, RowsOfAnyWidthArePlacedLikeSinglePixels)
     const RowDensityCells rows(cells);
     QRandomGenerator random(11);
     const QRgb onEdges[] = {0xff808080, 0x00000000, 0xffffffff, 0xff0000ff, 0xffff0000, 0xffffff00, 0xff7f7f7f};
-    for (int width = 1; width <= 40; ++width) {
-        std::vector<QRgb> line(width);
-        std::vector<int> columnStarts(width);
-        for (int x = 0; x < width; ++x) {
-            line[x] = random.bounded(3) == 0 ? onEdges[random.bounded(int(std::size(onEdges)))] : random.generate();
-            columnStarts[x] = int(random.bounded(256)) * 256;
-        }
-        std::vector<quint32> waveformCells(width, 0xdeadbeef);
-        std::vector<quint32> chromaCells(width, 0xdeadbeef);
-        rows.placeRow(line.data(), width, columnStarts.data(), waveformCells.data(), chromaCells.data());
-        for (int x = 0; x < width; ++x) {
-            SCOPED_TRACE(testing::Message() << "width " << width << ", pixel " << x);
-            const QRgb c = line[x];
-            const DensityCells::Cells expected = cells.place({qRed(c), qGreen(c), qBlue(c), 255});
-            EXPECT_EQ(waveformCells[x], quint32(columnStarts[x] + expected.lumaRow));
-            EXPECT_EQ(chromaCells[x], quint32(expected.chromaCell));
+    for (const RowDensityCells::Instructions use : RowDensityCells::available()) {
+        for (int width = 1; width <= 40; ++width) {
+            std::vector<QRgb> line(width);
+            std::vector<int> columnStarts(width);
+            for (int x = 0; x < width; ++x) {
+                line[x] = random.bounded(3) == 0 ? onEdges[random.bounded(int(std::size(onEdges)))] : random.generate();
+                columnStarts[x] = int(random.bounded(256)) * 256;
+            }
+            std::vector<quint32> waveformCells(width, 0xdeadbeef);
+            std::vector<quint32> chromaCells(width, 0xdeadbeef);
+            rows.placeRow(line.data(), width, columnStarts.data(), waveformCells.data(), chromaCells.data(), use);
+            for (int x = 0; x < width; ++x) {
+                SCOPED_TRACE(testing::Message() << nameOf(use) << ", width " << width << ", pixel " << x);
+                const QRgb c = line[x];
+                const DensityCells::Cells expected = cells.place({qRed(c), qGreen(c), qBlue(c), 255});
+                EXPECT_EQ(waveformCells[x], quint32(columnStarts[x] + expected.lumaRow));
+                EXPECT_EQ(chromaCells[x], quint32(expected.chromaCell));
+            }
         }
     }
 }
