@@ -34,32 +34,19 @@ int fixedPointTerms(std::array<qint64, 256> &terms, double weight, double offset
 
 DensityCells::DensityCells()
 {
-    using namespace bt709;
-    // Cell space: luma = 0.2126 R + 0.7152 G + 0.0722 B;
-    // Cb = (B - luma) / 1.8556 + 127.5 and Cr = (R - luma) / 1.5748 + 127.5.
-    // The extra 0.5 turns rounding into truncation.
-    struct Field
-    {
-        double red, green, blue, offset;
-        int shift;
-    };
-    const Field fields[] = {
-        {kRedWeight, kGreenWeight, kBlueWeight, 0.5, 0},
-        {-kRedWeight / kCbDivisor, -kGreenWeight / kCbDivisor, (1.0 - kBlueWeight) / kCbDivisor, 128.0, kFieldBits},
-        {(1.0 - kRedWeight) / kCrDivisor, -kGreenWeight / kCrDivisor, -kBlueWeight / kCrDivisor, 128.0,
-         2 * kFieldBits},
-    };
+    // The three values side by side, luma in the lowest field.
     int biases[3] = {};
     for (int f = 0; f < 3; ++f) {
-        const Field &field = fields[f];
+        const CellPlane &plane = kCellPlanes[f];
+        const int shift = f * kFieldBits;
         std::array<qint64, 256> red{}, green{}, blue{};
-        biases[f] = fixedPointTerms(red, field.red, field.offset, kFractionBits) +
-                    fixedPointTerms(green, field.green, 0.0, kFractionBits) +
-                    fixedPointTerms(blue, field.blue, 0.0, kFractionBits);
+        biases[f] = fixedPointTerms(red, plane.red, plane.offset, kFractionBits) +
+                    fixedPointTerms(green, plane.green, 0.0, kFractionBits) +
+                    fixedPointTerms(blue, plane.blue, 0.0, kFractionBits);
         for (int v = 0; v < 256; ++v) {
-            packedR[v] += quint64(red[v]) << field.shift;
-            packedG[v] += quint64(green[v]) << field.shift;
-            packedB[v] += quint64(blue[v]) << field.shift;
+            packedR[v] += quint64(red[v]) << shift;
+            packedG[v] += quint64(green[v]) << shift;
+            packedB[v] += quint64(blue[v]) << shift;
         }
     }
     lumaBias = biases[0];

@@ -1,8 +1,26 @@
 #pragma once
 
+#include "scopes/bt709.h"
 #include "stats/pixel_readers.h"
 
 #include <array>
+
+// Luma, Cb and Cr in cells, each linear in R, G and B (0..255):
+//   luma = 0.2126 R + 0.7152 G + 0.0722 B
+//   Cb   = (B - luma) / 1.8556 + 127.5
+//   Cr   = (R - luma) / 1.5748 + 127.5
+// Each offset carries an extra 0.5, which turns rounding into truncation.
+struct CellPlane
+{
+    double red, green, blue, offset;
+};
+constexpr CellPlane kCellPlanes[3] = {
+    {bt709::kRedWeight, bt709::kGreenWeight, bt709::kBlueWeight, 0.5},
+    {-bt709::kRedWeight / bt709::kCbDivisor, -bt709::kGreenWeight / bt709::kCbDivisor,
+     (1.0 - bt709::kBlueWeight) / bt709::kCbDivisor, 128.0},
+    {(1.0 - bt709::kRedWeight) / bt709::kCrDivisor, -bt709::kGreenWeight / bt709::kCrDivisor,
+     -bt709::kBlueWeight / bt709::kCrDivisor, 128.0},
+};
 
 // Where one pixel falls in the two density grids. Every index equals what
 // the plain formulas give when each product, quotient and sum is rounded to

@@ -1,7 +1,5 @@
 #include "scopes/row_density_cells.h"
 
-#include "scopes/bt709.h"
-
 #include <cmath>
 #include <cstring>
 
@@ -23,20 +21,14 @@ quint32 fixedPoint(double value)
 
 RowDensityCells::RowDensityCells(const DensityCells &exact) : exact(exact)
 {
-    using namespace bt709;
-    // In cells: luma = 0.2126 R + 0.7152 G + 0.0722 B;
-    // Cb = (B - luma) / 1.8556 + 127.5 and Cr = (R - luma) / 1.5748 + 127.5.
-    // The extra 0.5 turns rounding into truncation, and the margin moves a
-    // value near an edge to just above a whole number, where it is caught.
-    // Every value stays within 0..2^31 for channel values 0..255.
-    const double weights[3][4] = {
-        {kRedWeight, kGreenWeight, kBlueWeight, 0.5},
-        {-kRedWeight / kCbDivisor, -kGreenWeight / kCbDivisor, (1.0 - kBlueWeight) / kCbDivisor, 128.0},
-        {(1.0 - kRedWeight) / kCrDivisor, -kGreenWeight / kCrDivisor, -kBlueWeight / kCrDivisor, 128.0},
-    };
-    for (int f = 0; f < 3; ++f)
-        fields[f] = {fixedPoint(weights[f][0]), fixedPoint(weights[f][1]), fixedPoint(weights[f][2]),
-                     fixedPoint(weights[f][3]) + kEdgeMargin};
+    // The margin moves a value near an edge to just above a whole number,
+    // where it is caught. Every value stays within 0..2^31 for channel
+    // values 0..255.
+    for (int f = 0; f < 3; ++f) {
+        const CellPlane &plane = kCellPlanes[f];
+        fields[f] = {fixedPoint(plane.red), fixedPoint(plane.green), fixedPoint(plane.blue),
+                     fixedPoint(plane.offset) + kEdgeMargin};
+    }
 }
 
 std::vector<RowDensityCells::Instructions> RowDensityCells::available()

@@ -123,7 +123,7 @@ void countRow(const QRgb *words, int width, const quint32 *waveformCells, const 
 }
 
 // The same a row at a time: each row, as straight 0xAARRGGBB words, is
-// placed whole, eight pixels at a time, before its cells are counted.
+// placed whole, a vector of pixels at a time, before its cells are counted.
 template <typename Reader, typename AlsoCount>
 void accumulateRows(Reader &reader, int width, int firstRow, int endRow, const int *columnStarts,
                     const RowDensityCells &place, DensityCounters &counters, AlsoCount &alsoCount)

@@ -131,6 +131,19 @@ TEST(ScopeDensities, EveryFormatAgreesWithItsStraightCopy)
     }
 }
 
+// The cells of one colour by the formulas, evaluated in doubles and in the
+// stated order.
+DensityCells::Cells cellsByTheFormulas(int R, int G, int B)
+{
+    const auto clamp255 = [](long v) { return int(std::min(std::max(v, 0L), 255L)); };
+    const double luma = (G * 0.7152 + R * 0.2126) + B * 0.0722;
+    const double r = R / 255.0, g = G / 255.0, b = B / 255.0;
+    const double Y = (g * 0.7152 + r * 0.2126) + b * 0.0722;
+    const int cb = clamp255(std::lround(((b - Y) / 1.8556 + 0.5) * 255.0));
+    const int cr = clamp255(std::lround(((r - Y) / 1.5748 + 0.5) * 255.0));
+    return {clamp255(std::lround(luma)), cr * 256 + cb};
+}
+
 // Every 8-bit colour once, against the formulas evaluated per pixel, in
 // doubles and in the stated order.
 TEST(ScopeDensities, EveryColourMatchesTheFormulas)
@@ -145,35 +158,16 @@ TEST(ScopeDensities, EveryColourMatchesTheFormulas)
 
     DensityGrid waveform;
     DensityGrid vectorscope;
-    const auto clamp255 = [](long v) { return int(std::min(std::max(v, 0L), 255L)); };
     for (int y = 0; y < 4096; ++y)
         for (int x = 0; x < 4096; ++x) {
             const quint32 c = quint32(y * 4096 + x);
-            const int R = int(c >> 16), G = int((c >> 8) & 0xff), B = int(c & 0xff);
-            const double luma = (G * 0.7152 + R * 0.2126) + B * 0.0722;
+            const DensityCells::Cells cells = cellsByTheFormulas(int(c >> 16), int((c >> 8) & 0xff), int(c & 0xff));
             const int column = int(std::min<quint64>(quint64(x) * 255 / 4095, 255));
-            ++waveform.cells[clamp255(std::lround(luma)) * 256 + column];
-            const double r = R / 255.0, g = G / 255.0, b = B / 255.0;
-            const double Y = (g * 0.7152 + r * 0.2126) + b * 0.0722;
-            const int cb = clamp255(std::lround(((b - Y) / 1.8556 + 0.5) * 255.0));
-            const int cr = clamp255(std::lround(((r - Y) / 1.5748 + 0.5) * 255.0));
-            ++vectorscope.cells[cr * 256 + cb];
+            ++waveform.cells[cells.lumaRow * 256 + column];
+            ++vectorscope.cells[cells.chromaCell];
         }
     EXPECT_EQ(d.waveform.cells, waveform.cells);
     EXPECT_EQ(d.vectorscope.cells, vectorscope.cells);
-}
-
-// The cells of one colour by the formulas, evaluated in doubles and in the
-// stated order.
-DensityCells::Cells cellsByTheFormulas(int R, int G, int B)
-{
-    const auto clamp255 = [](long v) { return int(std::min(std::max(v, 0L), 255L)); };
-    const double luma = (G * 0.7152 + R * 0.2126) + B * 0.0722;
-    const double r = R / 255.0, g = G / 255.0, b = B / 255.0;
-    const double Y = (g * 0.7152 + r * 0.2126) + b * 0.0722;
-    const int cb = clamp255(std::lround(((b - Y) / 1.8556 + 0.5) * 255.0));
-    const int cr = clamp255(std::lround(((r - Y) / 1.5748 + 0.5) * 255.0));
-    return {clamp255(std::lround(luma)), cr * 256 + cb};
 }
 
 const char *nameOf(RowDensityCells::Instructions use)
