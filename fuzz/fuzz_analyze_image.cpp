@@ -12,12 +12,13 @@
 // The suffix matters: Qt's reader tries the handler that the suffix names
 // before it looks at the content.
 
+#include "fuzz_support.h"
+
 #include "analysis/analyze_image.h"
 #include "analysis/scope_set.h"
 
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,8 +33,6 @@ namespace {
 
 QString g_inputPath;
 QDir g_outputDir;
-
-void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 [[noreturn]] void broken(const char *what, const QJsonObject &data = {})
 {
@@ -79,21 +78,11 @@ void checkMeasurement(const QJsonArray &rows, const QJsonObject &data)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+extern "C" int LLVMFuzzerInitialize(int *, char ***argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(dropMessage);
-    static int qtArgc = 1;
-    static char *qtArgv[] = {(*argv)[0], nullptr};
-    // Drawing text needs the application for every input. It is destroyed at
-    // exit, as the tool destroys its own: only then does Qt release what it
-    // holds from fontconfig, which LeakSanitizer would otherwise report.
-    static QGuiApplication *application = new QGuiApplication(qtArgc, qtArgv);
-    std::atexit([] { delete application; });
+    fuzz_support::startOffscreenApplication((*argv)[0]);
 
-    const QString suffix = qEnvironmentVariableIsEmpty("VANTREL_FUZZ_SUFFIX")
-                               ? QStringLiteral("png")
-                               : qEnvironmentVariable("VANTREL_FUZZ_SUFFIX");
+    const QString suffix = fuzz_support::suffixFromEnvironment();
     static QTemporaryDir work;
     if (!work.isValid() || !QDir(work.path()).mkpath("out")) {
         std::fprintf(stderr, "vantrel-fuzz: no temporary directory\n");
