@@ -1,9 +1,11 @@
 #include "analysis/analyze_image.h"
 
-#include "analysis/image_decoding.h"
+#include "analysis/decode_watchdog.h"
+#include "analysis/input_decoding.h"
 #include "analysis/pixel_measurement.h"
 #include "analysis/result_rows.h"
-#include "analysis/scope_image_file.h"
+#include "app/atomic_write.h"
+#include "app/directory_handle.h"
 #include "scopes/cbcr_vectorscope.h"
 #include "scopes/luma_waveform.h"
 #include "scopes/rgb_histogram.h"
@@ -11,32 +13,18 @@
 #include "stats/pixel_statistics.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QJsonArray>
-#include <QSet>
 
 #include <cmath>
+#include <utility>
+#include <memory>
 
 namespace {
-
-const QSet<QString> &acceptedSuffixes()
-{
-    static const QSet<QString> suffixes = {
-        QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("bmp"),
-        QStringLiteral("webp"), QStringLiteral("tif"), QStringLiteral("tiff")};
-    return suffixes;
-}
 
 const QString kHistogramFile = QStringLiteral("rgb-histogram.png");
 const QString kWaveformFile = QStringLiteral("waveform.png");
 const QString kVectorscopeFile = QStringLiteral("vectorscope.png");
-
-bool storeScopeImage(const QDir &outputDir, const QString &fileName, const QByteArray &png)
-{
-    return writeScopeImage(outputDir.filePath(fileName), png);
-}
 
 // A scope image that cannot be stored fails the whole run: no rows survive.
 AnalysisOutcome failedOutcome()
@@ -47,6 +35,29 @@ AnalysisOutcome failedOutcome()
 AnalysisOutcome malformed(const QString &message)
 {
     return errorOutcome(QStringLiteral("UnsupportedOrMalformed"), message);
+}
+
+AnalysisOutcome problemReport(const DecodedInput &input)
+{
+    switch (input.problem) {
+    case DecodeProblem::NotARegularFile:
+        return errorOutcome(QStringLiteral("ReadError"),
+                            QStringLiteral("the input does not exist or is not a regular file"));
+    case DecodeProblem::UnsupportedSuffix:
+        return malformed(QStringLiteral("'%1' is not a supported image extension").arg(input.suffix));
+    case DecodeProblem::NotAnImage:
+        return malformed(QStringLiteral("the file cannot be decoded as an image"));
+    case DecodeProblem::NoDimensions:
+        return malformed(QStringLiteral("the image reports no usable dimensions"));
+    case DecodeProblem::OverBudget:
+        return errorOutcome(QStringLiteral("QueryError"),
+                            QStringLiteral("the image has %1 pixels, which exceeds the 100 million pixel budget")
+                                .arg(input.statedPixels, 0, 10));
+    case DecodeProblem::DecodeFailed:
+    case DecodeProblem::None:
+        break;
+    }
+    return malformed(QStringLiteral("the file could not be decoded into an image"));
 }
 
 // Halves go away from zero; the result stays a double.
@@ -74,45 +85,22 @@ void appendStatisticsRows(QJsonArray &rows, const QImage &image, const PixelStat
 
 } // namespace
 
-AnalysisOutcome analyzeImage(const QString &inputPath, const QDir &outputDir, const ScopeSet &scopes,
-                             quint32 deadlineMs)
+AnalysisOutcome analyzeImage(const QString &inputPath, const ScopeImageStore &storeScopeImage,
+                             const ScopeSet &scopes, quint32 deadlineMs,
+                             const std::function<void()> &onDecodeOverrun)
 {
     QElapsedTimer timer;
     timer.start();
     const auto deadlinePassed = [&timer, deadlineMs] { return timer.elapsed() >= qint64(deadlineMs); };
 
-    const QFileInfo input(inputPath);
-    if (!input.exists() || !input.isFile())
-        return errorOutcome(QStringLiteral("ReadError"),
-                            QStringLiteral("the input does not exist or is not a regular file"));
-
-    const QString suffix = input.suffix().toLower();
-    if (!acceptedSuffixes().contains(suffix))
-        return malformed(QStringLiteral("'%1' is not a supported image extension").arg(suffix));
-
-    // An empty file holds no image, and is not opened: kernel files such as
-    // /proc/kmsg state a size of 0 and block their reader indefinitely.
-    if (input.size() == 0)
-        return malformed(QStringLiteral("the file cannot be decoded as an image"));
-
-    QImageReader reader(inputPath, QByteArray());
-    configureReader(reader);
-    if (!reader.canRead())
-        return malformed(QStringLiteral("the file cannot be decoded as an image"));
-
-    const QSize statedSize = reader.size();
-    if (!statedSize.isValid() || statedSize.width() <= 0 || statedSize.height() <= 0)
-        return malformed(QStringLiteral("the image reports no usable dimensions"));
-
-    const quint64 statedPixels = quint64(statedSize.width()) * quint64(statedSize.height());
-    if (statedPixels > kPixelBudget)
-        return errorOutcome(QStringLiteral("QueryError"),
-                            QStringLiteral("the image has %1 pixels, which exceeds the 100 million pixel budget")
-                                .arg(statedPixels, 0, 10));
-
-    QImage image;
-    if (!decodeImage(reader, image))
-        return malformed(QStringLiteral("the file could not be decoded into an image"));
+    DecodedInput input;
+    {
+        const DecodeWatchdog watchdog(timer, deadlineMs, onDecodeOverrun);
+        input = decodeInput(inputPath);
+    }
+    if (input.problem != DecodeProblem::None)
+        return problemReport(input);
+    QImage image = std::move(input.image);
 
     if (deadlineMs == 0 || deadlinePassed())
         return deadlineOutcome(deadlineMs);
@@ -134,21 +122,21 @@ AnalysisOutcome analyzeImage(const QString &inputPath, const QDir &outputDir, co
     if (histogramRuns) {
         const HistogramPlot plot = renderRgbHistogram(stats);
         appendRow(rows, QStringLiteral("Histogram Y Scale"), plot.yScale);
-        if (!storeScopeImage(outputDir, kHistogramFile, plot.png))
+        if (!storeScopeImage(kHistogramFile, plot.png))
             return failedOutcome();
         appendRow(rows, QStringLiteral("RGB Histogram"), imageArtifact(kHistogramFile));
     }
     if (waveformRuns) {
         if (deadlinePassed())
             return deadlineOutcome(deadlineMs);
-        if (!storeScopeImage(outputDir, kWaveformFile, renderLumaWaveform(densities.waveform).png))
+        if (!storeScopeImage(kWaveformFile, renderLumaWaveform(densities.waveform).png))
             return failedOutcome();
         appendRow(rows, QStringLiteral("Waveform"), imageArtifact(kWaveformFile));
     }
     if (vectorscopeRuns) {
         if (deadlinePassed())
             return deadlineOutcome(deadlineMs);
-        if (!storeScopeImage(outputDir, kVectorscopeFile, renderCbCrVectorscope(densities.vectorscope).png))
+        if (!storeScopeImage(kVectorscopeFile, renderCbCrVectorscope(densities.vectorscope).png))
             return failedOutcome();
         appendRow(rows, QStringLiteral("Vectorscope"), imageArtifact(kVectorscopeFile));
     }
@@ -158,4 +146,14 @@ AnalysisOutcome analyzeImage(const QString &inputPath, const QDir &outputDir, co
     outcome.data = wrapRows(rows);
     outcome.status = 0;
     return outcome;
+}
+
+AnalysisOutcome analyzeImage(const QString &inputPath, const QDir &outputDir, const ScopeSet &scopes,
+                             quint32 deadlineMs)
+{
+    const auto dir = std::make_shared<DirectoryHandle>(openDirectory(outputDir.path()));
+    const ScopeImageStore store = [dir](const QString &fileName, const QByteArray &png) {
+        return writeFileAt(dir->fd, fileName.toUtf8(), png);
+    };
+    return analyzeImage(inputPath, store, scopes, deadlineMs);
 }

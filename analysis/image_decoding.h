@@ -3,11 +3,16 @@
 #include <QImage>
 #include <QImageReader>
 
-// Enough for the widest decoded format (16 bytes a pixel) at the pixel
-// budget, so the budget, not the reader's own limit, decides what decodes.
-constexpr int kDecodeAllocationLimitMiB = 1600;
+#include "analysis/input_decoding.h"
 
-constexpr quint64 kPixelBudget = 100000000;
+// The widest format the accepted decoders produce: TIFF's 32-bit float RGBA.
+constexpr quint64 kWidestDecodedPixelBytes = 16;
+
+// Enough for the widest decoded image at the pixel budget, so the budget,
+// not the reader's own limit, decides what decodes; and no more, so that no
+// decoder can allocate past it.
+constexpr int kDecodeAllocationLimitMiB =
+    int((kPixelBudget * kWidestDecodedPixelBytes + (quint64(1) << 20) - 1) >> 20);
 
 // Prepares a reader for the tool's decode: the format is recognised from the
 // content, EXIF orientation is applied, and the allocation limit is raised.

@@ -1,17 +1,121 @@
 #include "app/atomic_write.h"
 
-#include <QSaveFile>
+#include "analysis/native_file_name.h"
+#include "app/directory_handle.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A regular file or nothing may stand at the name; mode receives the
+// permissions of an existing file, which the new content keeps.
+bool mayReplace(int dirFd, const QByteArray &name, mode_t &mode, bool &exists)
+{
+    struct stat info;
+    if (::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        exists = false;
+        return errno == ENOENT;
+    }
+    exists = true;
+    mode = info.st_mode & 07777;
+    return S_ISREG(info.st_mode);
+}
+
+QByteArray temporaryName(const QByteArray &name)
+{
+    return name + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+struct Temporary
+{
+    int fd = -1;
+    QByteArray name; // empty while the file has no name (O_TMPFILE)
+};
+
+// An unnamed file in the directory, so that a process killed while writing
+// leaves nothing behind; a named one where the file system has no O_TMPFILE.
+Temporary createTemporary(int dirFd, const QByteArray &name)
+{
+    Temporary temporary;
+    temporary.fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (temporary.fd >= 0)
+        return temporary;
+    for (int attempt = 0; attempt < 16 && temporary.fd < 0; ++attempt) {
+        temporary.name = temporaryName(name);
+        temporary.fd = ::openat(dirFd, temporary.name.constData(),
+                                O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0666);
+        if (temporary.fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (temporary.fd < 0)
+        temporary.name.clear();
+    return temporary;
+}
+
+// Gives an unnamed temporary a fresh name in the directory.
+bool nameTemporary(int dirFd, Temporary &temporary, const QByteArray &name)
+{
+    if (!temporary.name.isEmpty())
+        return true;
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(temporary.fd);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QByteArray candidate = temporaryName(name);
+        if (::linkat(AT_FDCWD, self.constData(), dirFd, candidate.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            temporary.name = candidate;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
+bool writeFileAt(int dirFd, const QByteArray &name, const QByteArray &bytes)
+{
+    mode_t mode = 0;
+    bool exists = false;
+    if (dirFd < 0 || name.isEmpty() || name.contains('/') || !mayReplace(dirFd, name, mode, exists))
+        return false;
+
+    Temporary temporary = createTemporary(dirFd, name);
+    if (temporary.fd < 0)
+        return false;
+    bool ok = (!exists || ::fchmod(temporary.fd, mode) == 0 || errno == EPERM) && writeAll(temporary.fd, bytes)
+              && ::fsync(temporary.fd) == 0 && nameTemporary(dirFd, temporary, name)
+              && ::renameat(dirFd, temporary.name.constData(), dirFd, name.constData()) == 0;
+    if (!ok && !temporary.name.isEmpty())
+        ::unlinkat(dirFd, temporary.name.constData(), 0);
+    ::close(temporary.fd); // the content is synced: a failing close changes nothing on disk
+    return ok;
+}
 
 bool writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    // Unbuffered, so the count that write() reports is what reached the file.
-    // Buffered, a write of up to 16 KiB only lands in Qt's buffer, and a flush
-    // that then fails (a full disk) goes unnoticed by commit(), which puts the
-    // cut-short file in place of the target.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    if (file.write(bytes) != bytes.size())
-        return false; // the destructor discards the uncommitted temporary
-    return file.commit();
+    const QFileInfo info(path);
+    const DirectoryHandle dir = openDirectory(info.path());
+    return dir.isOpen() && writeFileAt(dir.fd, encodeFileName(info.fileName()), bytes);
 }

@@ -1,9 +1,11 @@
+#include "analysis/native_file_name.h"
 #include "app/command_line.h"
 
 #include <QGuiApplication>
 #include <QStringList>
 
 #ifndef Q_OS_WIN
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -30,12 +32,37 @@ void silenceStandardStreams()
 #endif
 }
 
+// A file that grows past RLIMIT_FSIZE, or a closed pipe, would end the
+// process by a signal; as ignored signals they make the write fail, and a
+// failed write is exit status 1.
+void ignoreWriteSignals()
+{
+#ifndef Q_OS_WIN
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+// The tool never shows a window, so whatever the environment asks for (a
+// desktop's platform, a GTK theme that exits without a display, warnings
+// made fatal) it runs on the offscreen platform with Qt's own theme, where
+// every run draws the same pictures.
+void settleQtEnvironment()
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    for (const char *name : {"QT_QPA_PLATFORMTHEME", "QT_QPA_PLATFORM_PLUGIN_PATH", "QT_FATAL_WARNINGS",
+                             "QT_FATAL_CRITICALS", "QT_QPA_GENERIC_PLUGINS"})
+        qunsetenv(name);
+}
+
+// Names are byte strings: one that is not valid UTF-8 must still open the
+// file it names.
 QStringList argumentList(int argc, char **argv)
 {
     QStringList arguments;
     arguments.reserve(argc);
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << decodeFileNameArgument(QByteArray(argv[i]));
     return arguments;
 }
 
@@ -44,12 +71,9 @@ QStringList argumentList(int argc, char **argv)
 int main(int argc, char **argv)
 {
     silenceStandardStreams();
+    ignoreWriteSignals();
     qInstallMessageHandler(dropMessage);
-
-    // Without a display, "offscreen" still draws text through fontconfig;
-    // "xcb" would abort when DISPLAY names a display that cannot be reached.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    settleQtEnvironment();
 
     // The application object only gets the program name: Qt would otherwise
     // take arguments such as "-platform" or "-reverse" out of the list, and

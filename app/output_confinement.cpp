@@ -1,15 +1,31 @@
 #include "app/output_confinement.h"
 
+#include "analysis/native_file_name.h"
 #include "app/reparse_point.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+
 namespace {
 
-QString canonicalCleanPath(const QDir &dir)
+// QDir::canonicalPath and QDir::exists, on the name's own bytes, so that a
+// directory whose name is not valid UTF-8 is found too.
+bool isDirectory(const QString &path)
 {
-    return QDir::cleanPath(dir.canonicalPath());
+    struct stat info;
+    return ::stat(encodeFileName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+QString canonicalCleanPath(const QString &dirPath)
+{
+    char resolved[PATH_MAX];
+    if (!isDirectory(dirPath) || !::realpath(encodeFileName(dirPath).constData(), resolved))
+        return QString();
+    return QDir::cleanPath(decodeFileNameArgument(QByteArray(resolved)));
 }
 
 bool isBelowRoot(const QString &parentPath, const QString &rootPath)
@@ -24,18 +40,14 @@ bool isBelowRoot(const QString &parentPath, const QString &rootPath)
 
 bool isOutputPathConfined(const QString &resultPath, const QString &outputDir)
 {
-    const QDir root(outputDir);
-    if (!root.exists())
+    if (!isDirectory(outputDir))
         return false;
-    const QString rootPath = canonicalCleanPath(root);
+    const QString rootPath = canonicalCleanPath(outputDir);
     if (rootPath.isEmpty())
         return false;
 
     const QFileInfo result(resultPath);
-    const QDir parent = result.dir();
-    if (!parent.exists())
-        return false;
-    const QString parentPath = canonicalCleanPath(parent);
+    const QString parentPath = canonicalCleanPath(result.path());
     if (parentPath.isEmpty() || !isBelowRoot(parentPath, rootPath))
         return false;
 

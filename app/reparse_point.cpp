@@ -3,7 +3,8 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
-#include <QFile>
+#include "analysis/native_file_name.h"
+
 #include <sys/stat.h>
 #endif
 
@@ -14,7 +15,7 @@ bool isReparsePoint(const QString &nativePath)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 #else
     struct stat entry;
-    if (::lstat(QFile::encodeName(nativePath).constData(), &entry) != 0)
+    if (::lstat(encodeFileName(nativePath).constData(), &entry) != 0)
         return false;
     return S_ISLNK(entry.st_mode);
 #endif

@@ -1,12 +1,16 @@
 #include "app/run_job.h"
 
 #include "analysis/analyze_image.h"
+#include "analysis/result_rows.h"
 #include "app/atomic_write.h"
+#include "app/directory_handle.h"
 #include "app/output_confinement.h"
+#include "app/result_location.h"
 
-#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <unistd.h>
 
 namespace {
 
@@ -32,17 +36,39 @@ int runJob(const QString &inputPath, const QString &outputPath, const QString &o
     if (scopes.isEmpty())
         scopes = allScopes();
 
-    const QDir dir(outputDir);
-    if (!dir.exists())
+    // Opened once: every file of the run is written relative to this
+    // descriptor, never through the path again.
+    const DirectoryHandle dir = openDirectory(outputDir);
+    if (!dir.isOpen())
         return 1;
 
     const QString resultPath = resultPathFor(outputPath);
     if (!isOutputPathConfined(resultPath, outputDir))
         return 1;
+    const ResultLocation result = reachResultLocation(dir, resultPath);
+    if (!result.isValid())
+        return 1;
 
-    const AnalysisOutcome outcome = analyzeImage(inputPath, dir, scopes, deadlineMs);
+    // One run at a time per output directory, so that a document and the
+    // scope images beside it always come from the same run. The lock goes
+    // with the process.
+    if (dir.lockable && !lockDirectory(dir))
+        return 1;
+
+    const ScopeImageStore storeScopeImage = [&dir](const QString &fileName, const QByteArray &png) {
+        return writeFileAt(dir.fd, fileName.toUtf8(), png);
+    };
+    // A decode still running at the deadline is not waited for: the deadline
+    // report is written as the checkpoint after the decode would write it,
+    // and the process ends.
+    const QByteArray overrunDocument = resultDocument(deadlineOutcome(deadlineMs).data);
+    const auto reportOverrun = [&result, &overrunDocument] {
+        ::_exit(writeFileAt(result.parent.fd, result.fileName, overrunDocument) ? 0 : 1);
+    };
+
+    const AnalysisOutcome outcome = analyzeImage(inputPath, storeScopeImage, scopes, deadlineMs, reportOverrun);
     if (outcome.status != 0)
         return outcome.status;
 
-    return writeFileAtomically(resultPath, resultDocument(outcome.data)) ? 0 : 1;
+    return writeFileAt(result.parent.fd, result.fileName, resultDocument(outcome.data)) ? 0 : 1;
 }

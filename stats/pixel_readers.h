@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRgb>
 #include <QRgba64>
+#include <QtGui/qrgbafloat.h>
 
 #include <algorithm>
 
@@ -181,8 +182,11 @@ struct ConvertedRowsReader
     void beginRow(int y)
     {
         if (y < stripFirst || y >= stripFirst + stripRows) {
-            stripFirst = y;
-            stripRows = std::min(std::max(1, 32768 / image.width()), image.height() - y);
+            // Strips start on a fixed grid, so a reader that skips rows
+            // converts each row in the same strip as one that reads them all.
+            const int rowsPerStrip = std::max(1, 32768 / image.width());
+            stripFirst = y - y % rowsPerStrip;
+            stripRows = std::min(rowsPerStrip, image.height() - stripFirst);
             QImage rows(image.constScanLine(y), image.width(), stripRows, image.bytesPerLine(), image.format());
             rows.setColorTable(image.colorTable());
             strip = rows.convertToFormat(QImage::Format_ARGB32);
@@ -190,6 +194,40 @@ struct ConvertedRowsReader
         line = reinterpret_cast<const QRgb *>(strip.constScanLine(y - stripFirst));
     }
     Rgba8 pixel(int x) const { return rgba8Of(line[x]); }
+};
+
+// Floating-point pixels through QColor, as any format. QColor refuses a
+// component outside 0..1 (alpha 1.0000001, a NaN, an infinity) and reports
+// opaque black, while Qt's conversion, which the scopes read, clamps; such a
+// pixel is read as the conversion gives it, so that the statistics and the
+// scopes of one image agree.
+template <typename FloatPixel>
+struct FloatColorReader
+{
+    const QImage &image;
+    mutable ConvertedRowsReader converted{image}; // only for rows that need it
+    int row = 0;
+    const FloatPixel *line = nullptr;
+    mutable bool rowConverted = false;
+
+    void beginRow(int y)
+    {
+        row = y;
+        line = reinterpret_cast<const FloatPixel *>(image.constScanLine(y));
+        rowConverted = false;
+    }
+    static bool inUnitRange(float v) { return v >= 0.0f && v <= 1.0f; }
+    Rgba8 pixel(int x) const
+    {
+        const FloatPixel &p = line[x];
+        if (inUnitRange(p.red()) && inUnitRange(p.green()) && inUnitRange(p.blue()) && inUnitRange(p.alpha()))
+            return rgba8Of(image.pixelColor(x, row).rgba());
+        if (!rowConverted) {
+            converted.beginRow(row);
+            rowConverted = true;
+        }
+        return converted.pixel(x);
+    }
 };
 
 // Calls scan(reader) with the reader for the image's format, chosen once per
@@ -235,6 +273,18 @@ void withPixelReader(const QImage &image, StraightColour reading, Scan &&scan)
     case QImage::Format_RGBA64_Premultiplied:
         if (asQColor)
             return scan(Rgba64PremultipliedReader{image, unpremultiplyFactors16()});
+        break;
+    case QImage::Format_RGBX16FPx4:
+    case QImage::Format_RGBA16FPx4:
+    case QImage::Format_RGBA16FPx4_Premultiplied:
+        if (asQColor)
+            return scan(FloatColorReader<QRgbaFloat16>{image});
+        break;
+    case QImage::Format_RGBX32FPx4:
+    case QImage::Format_RGBA32FPx4:
+    case QImage::Format_RGBA32FPx4_Premultiplied:
+        if (asQColor)
+            return scan(FloatColorReader<QRgbaFloat32>{image});
         break;
     default:
         break;

@@ -62,6 +62,9 @@ QString input(const QTemporaryDir &temp)
 // base/out2            a sibling whose name starts like the output directory
 // base/outlink         a link to base/out
 // base/baselink        a link to base itself
+// base/out/a/b         ordinary subdirectories
+// base/out/lnk         a relative link to a/b, so out/lnk/.. is out/a, not out
+// base/out/a/r.json    a link to base/elsewhere/victim.json
 class Confinement : public testing::Test
 {
 protected:
@@ -80,6 +83,9 @@ protected:
         ASSERT_TRUE(QFile::link(base + "/elsewhere/new.json", base + "/out/dangling.json"));
         ASSERT_TRUE(QFile::link(base + "/out", base + "/outlink"));
         ASSERT_TRUE(QFile::link(base, base + "/baselink"));
+        ASSERT_TRUE(dir.mkpath("out/a/b"));
+        ASSERT_TRUE(QFile::link("a/b", base + "/out/lnk"));
+        ASSERT_TRUE(QFile::link(base + "/elsewhere/victim.json", base + "/out/a/r.json"));
         input(temp);
     }
 
@@ -118,6 +124,14 @@ TEST_F(Confinement, ResultPathsThroughTheTool)
         {"out/sub/r", "out/sub", "out/sub/r.json"},
         {"out/r", "out/sub", nullptr},
         {"out", "out", nullptr},
+        // A lexical clean-up turns "lnk/.." into nothing; the kernel follows
+        // the link first and lands in out/a, where r.json leads elsewhere.
+        {"out/lnk/../r", "out", nullptr},
+        {"out/lnk/../b/r", "out", nullptr},
+        {"out/lnk/../../r", "out", nullptr},
+        {"out/inner/../r", "out", nullptr},
+        {"out/a/b/../../r", "out", "out/r.json"},
+        {"out/a/./b/../s", "out", "out/a/s.json"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.output) + " in " + c.outputDir);
@@ -156,7 +170,7 @@ TEST_F(Confinement, ResultPathsThroughTheTool)
 // hard link is replaced and its other name keeps the old bytes.
 TEST_F(Confinement, LinksAtScopeImageNamesThroughTheTool)
 {
-    enum class Kind { ToFileOutside, Dangling, ToFileInside, ToDirectoryOutside, HardLink };
+    enum class Kind { ToFileOutside, Dangling, ToFileInside, ToDirectoryOutside, HardLink, Fifo };
     struct Case
     {
         const char *what;
@@ -168,6 +182,7 @@ TEST_F(Confinement, LinksAtScopeImageNamesThroughTheTool)
         {"a link to a file inside the output directory", Kind::ToFileInside},
         {"a link to a directory elsewhere", Kind::ToDirectoryOutside},
         {"a hard link to a file elsewhere", Kind::HardLink},
+        {"a FIFO", Kind::Fifo},
     };
     const QString out = base + "/out";
     for (const Case &c : cases) {
@@ -183,6 +198,8 @@ TEST_F(Confinement, LinksAtScopeImageNamesThroughTheTool)
                 target = base + "/elsewhere";
             if (c.kind == Kind::HardLink)
                 ASSERT_EQ(::link(QFile::encodeName(victim).constData(), QFile::encodeName(name).constData()), 0);
+            else if (c.kind == Kind::Fifo)
+                ASSERT_EQ(::mkfifo(QFile::encodeName(name).constData(), 0644), 0);
             else
                 ASSERT_TRUE(QFile::link(target, name));
             const QMap<QString, QString> elsewhereBefore = treeOf(base + "/elsewhere");
@@ -195,12 +212,18 @@ TEST_F(Confinement, LinksAtScopeImageNamesThroughTheTool)
             if (c.kind == Kind::HardLink) {
                 EXPECT_EQ(run.exitCode, 0);
                 EXPECT_TRUE(isCompletePng(readFileBytes(name), image.size));
+            } else if (c.kind == Kind::Fifo) {
+                struct stat entry;
+                EXPECT_EQ(run.exitCode, 1);
+                ASSERT_EQ(::lstat(QFile::encodeName(name).constData(), &entry), 0);
+                EXPECT_TRUE(S_ISFIFO(entry.st_mode)) << "the FIFO was replaced";
+                EXPECT_FALSE(QFile::exists(out + "/r.json")) << "a failed run wrote its document";
             } else {
                 EXPECT_EQ(run.exitCode, 1);
                 EXPECT_EQ(QFileInfo(name).symLinkTarget(), target) << "the link was replaced or moved";
                 EXPECT_FALSE(QFile::exists(out + "/r.json")) << "a failed run wrote its document";
             }
-            const QStringList fixture = {"sub", "inner", "away", "linked.json", "dangling.json"};
+            const QStringList fixture = {"sub", "inner", "away", "linked.json", "dangling.json", "a", "lnk"};
             for (const QString &entry : entriesOf(out)) {
                 if (!fixture.contains(entry)) {
                     EXPECT_TRUE(QFile::remove(out + "/" + entry)) << entry.toStdString();
@@ -315,9 +338,23 @@ TEST_F(SpecialInputs, UnusualCharactersInEveryPath)
     }
 }
 
-// Names that are not valid UTF-8 cannot be spelled as text. The tool must
-// still end with a document or a refusal, and write nothing outside the
-// output directory.
+QByteArray readRawFile(const std::string &path)
+{
+    QByteArray bytes;
+    FILE *raw = std::fopen(path.c_str(), "rb");
+    if (!raw)
+        return bytes;
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, raw)) > 0)
+        bytes.append(chunk, qsizetype(n));
+    std::fclose(raw);
+    return bytes;
+}
+
+// File names are byte strings: a name that is not valid UTF-8 (Latin-1 from
+// an old archive, a stray byte) names its file exactly, for the input, the
+// result and the output directory alike, and nothing lands outside.
 TEST_F(SpecialInputs, NamesThatAreNotUtf8)
 {
     const std::string dir = QFile::encodeName(out).toStdString();
@@ -331,20 +368,20 @@ TEST_F(SpecialInputs, NamesThatAreNotUtf8)
         std::fclose(raw);
     }
     ASSERT_EQ(::mkdir((dir + "\xfe").c_str(), 0755), 0);
+    const std::string chart = QFile::encodeName(input(temp)).toStdString();
     struct Case
     {
         const char *what;
         std::string input;
         std::string output;
         std::string outputDir;
+        std::string document; // where the measurement lands; empty when the run is refused
     };
     const Case cases[] = {
-        {"input name in Latin-1", latin1Input, dir + "/r1", dir},
-        {"result name with a stray byte", QFile::encodeName(input(temp)).toStdString(), dir + "/r\xff", dir},
-        {"result name with a stray byte and a parent step", QFile::encodeName(input(temp)).toStdString(),
-         dir + "/\xff/../../escaped", dir},
-        {"output directory with a stray byte", QFile::encodeName(input(temp)).toStdString(), dir + "\xfe/r",
-         dir + "\xfe"},
+        {"input name in Latin-1", latin1Input, dir + "/r1", dir, dir + "/r1.json"},
+        {"result name with a stray byte", chart, dir + "/r\xff", dir, dir + "/r\xff.json"},
+        {"result name with a stray byte and a parent step", chart, dir + "/\xff/../../escaped", dir, ""},
+        {"output directory with a stray byte", chart, dir + "\xfe/r", dir + "\xfe", dir + "\xfe/r.json"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -352,21 +389,21 @@ TEST_F(SpecialInputs, NamesThatAreNotUtf8)
         const ChildRun run = runToolRaw({"--input", c.input, "--output", c.output, "--output-dir", c.outputDir});
         ASSERT_TRUE(run.finished);
         EXPECT_FALSE(run.crashed);
-        EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode;
+        EXPECT_EQ(run.exitCode, c.document.empty() ? 1 : 0);
         EXPECT_EQ(run.output, QByteArray());
+        if (!c.document.empty()) {
+            EXPECT_TRUE(isMeasurement(readRawFile(c.document)));
+            EXPECT_TRUE(isCompletePng(readRawFile(c.outputDir + "/waveform.png"), kScopeImages[1].size));
+        }
         // Whatever was written is a whole document or image inside out/.
-        QMap<QString, QString> tree = treeOf(temp.path());
+        const QMap<QString, QString> tree = treeOf(temp.path());
         for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
             if (before.contains(it.key()))
                 continue;
             EXPECT_TRUE(it.key().startsWith("out/")) << "written outside: " << it.key().toStdString();
-            const QByteArray bytes = readFileBytes(temp.filePath(it.key()));
             if (it.key().endsWith(".json")) {
-                EXPECT_TRUE(resultProblem(bytes).isEmpty()) << it.key().toStdString();
+                EXPECT_TRUE(resultProblem(readFileBytes(temp.filePath(it.key()))).isEmpty()) << it.key().toStdString();
             }
-        }
-        if (run.exitCode == 0) {
-            EXPECT_GT(tree.size(), before.size()) << "exit status 0 without a document";
         }
     }
 }

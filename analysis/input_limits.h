@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+// Each scan of a progressive JPEG is a pass over the whole picture, and a
+// file can repeat one of a few hundred bytes any number of times. Real
+// encoders write at most a few dozen; libjpeg-turbo's own fuzz targets stop
+// at 500.
+constexpr int kMaxJpegScans = 500;
+
+// Start-of-scan markers in JPEG data. Entropy-coded data never holds the
+// pair 0xFF 0xDA (an 0xFF there is followed by 0x00 or a restart marker), so
+// the count can only err upwards, by the scans of an embedded thumbnail.
+int jpegScanCount(const uchar *bytes, qint64 size);
+
+// How many bytes of a RIFF file its header says it holds (the stated chunk
+// size plus the 8 bytes of the header, and a pad byte for an odd size),
+// at most fileSize; fileSize when header is not a RIFF header.
+qint64 statedRiffExtent(const QByteArray &header, qint64 fileSize);
