@@ -1,0 +1,247 @@
+// libFuzzer harness for decoding and the pixel sweep alone, without drawing
+// or writing anything, so that it runs hundreds of inputs a second where the
+// whole analysis runs tens. Each input is written to a file whose suffix the
+// environment chooses (VANTREL_FUZZ_SUFFIX: png, jpg, jpeg, bmp, webp, tif or
+// tiff; png when unset), since Qt's reader tries the handler the suffix names
+// first, and decoded as the tool decodes, within a budget of a few megapixels
+// so that no input costs more than a few tens of milliseconds to sweep.
+//
+// A decoded image is measured with its densities, and the run aborts when the
+// measurement breaks what holds for every image: each histogram and each
+// density grid sums to the pixel count, every count is within it, every mean
+// within 0..255, and the single sweep that fills statistics and densities
+// together counts exactly what the statistics' own sweep counts.
+//
+// For PNG, a custom mutator rewrites every chunk's CRC after libFuzzer's
+// mutation; otherwise libpng refuses almost every mutant at its first
+// changed chunk and the fuzzer never gets past the checksum.
+
+#include "fuzz_support.h"
+
+#include "analysis/input_decoding.h"
+#include "analysis/pixel_measurement.h"
+#include "stats/pixel_statistics.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t maxSize);
+
+namespace {
+
+// Small enough that the slowest decode and sweep stays in the tens of
+// milliseconds under the sanitizers; every decoder path below the budget,
+// and the refusal above it, is still reached.
+constexpr quint64 kFuzzPixelBudget = 4000000;
+
+QString g_inputPath;
+bool g_png = true;
+
+[[noreturn]] void broken(const char *what, const QImage &image)
+{
+    std::fprintf(stderr, "vantrel-fuzz-sweep: %s (%d x %d, format %d)\n", what, image.width(), image.height(),
+                 int(image.format()));
+    std::abort();
+}
+
+quint64 sumOf(const ChannelHistogram &bins)
+{
+    return std::accumulate(bins.begin(), bins.end(), quint64(0));
+}
+
+quint64 sumOf(const DensityGrid &grid)
+{
+    return std::accumulate(grid.cells.begin(), grid.cells.end(), quint64(0));
+}
+
+bool sameStatistics(const PixelStatistics &a, const PixelStatistics &b)
+{
+    // The means follow from the same bins in the same order, so they are
+    // bit-identical when the bins are.
+    return a.histogramR == b.histogramR && a.histogramG == b.histogramG && a.histogramB == b.histogramB
+        && a.pixels == b.pixels && a.alphaPixels == b.alphaPixels && a.clippedR == b.clippedR
+        && a.clippedG == b.clippedG && a.clippedB == b.clippedB && a.shadowR == b.shadowR
+        && a.shadowG == b.shadowG && a.shadowB == b.shadowB && a.meanR == b.meanR && a.meanG == b.meanG
+        && a.meanB == b.meanB;
+}
+
+void checkMeasurement(const QImage &image, quint64 budget)
+{
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        broken("a decoded input without pixels", image);
+    const quint64 pixels = quint64(image.width()) * quint64(image.height());
+    if (pixels > budget)
+        broken("a decoded image over the budget", image);
+
+    const PixelMeasurement measurement = measurePixels(image, true);
+    const PixelStatistics &stats = measurement.statistics;
+    if (stats.pixels != pixels)
+        broken("Pixels is not width x height", image);
+    for (const ChannelHistogram *bins : {&stats.histogramR, &stats.histogramG, &stats.histogramB})
+        if (sumOf(*bins) != pixels)
+            broken("a histogram that does not sum to Pixels", image);
+    for (const quint64 count : {stats.alphaPixels, stats.clippedR, stats.clippedG, stats.clippedB, stats.shadowR,
+                                stats.shadowG, stats.shadowB})
+        if (count > pixels)
+            broken("a count over Pixels", image);
+    if (!image.hasAlphaChannel() && stats.alphaPixels != 0)
+        broken("translucent pixels in an image without alpha", image);
+    for (const double mean : {stats.meanR, stats.meanG, stats.meanB})
+        if (!(mean >= 0.0 && mean <= 255.0))
+            broken("a mean outside 0..255", image);
+    if (sumOf(measurement.densities.waveform) != pixels)
+        broken("a waveform grid that does not sum to Pixels", image);
+    if (sumOf(measurement.densities.vectorscope) != pixels)
+        broken("a vectorscope grid that does not sum to Pixels", image);
+    // Formats that take the single sweep must count what the statistics'
+    // own sweep counts; for the others this compares the same path.
+    if (!sameStatistics(stats, computePixelStatistics(image)))
+        broken("the sweep with densities counts other statistics than the statistics alone", image);
+}
+
+// CRC-32 as PNG uses it (ISO 3309, reflected, polynomial 0xedb88320).
+struct CrcTable
+{
+    uint32_t entries[256];
+    CrcTable()
+    {
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            entries[n] = c;
+        }
+    }
+};
+
+uint32_t crc32Of(const uint8_t *data, size_t size)
+{
+    static const CrcTable table;
+    uint32_t c = 0xffffffffu;
+    for (size_t i = 0; i < size; ++i)
+        c = table.entries[(c ^ data[i]) & 0xff] ^ (c >> 8);
+    return c ^ 0xffffffffu;
+}
+
+uint32_t bigEndian32(const uint8_t *p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+void putBigEndian32(uint8_t *p, uint32_t value)
+{
+    p[0] = uint8_t(value >> 24);
+    p[1] = uint8_t(value >> 16);
+    p[2] = uint8_t(value >> 8);
+    p[3] = uint8_t(value);
+}
+
+// Walks the chunks after the 8-byte signature, whatever the signature holds,
+// and rewrites the CRC of every chunk that lies wholly inside the data. The
+// walk stops at the first chunk whose stated length runs past the end: a
+// truncated chunk has no CRC to repair, and the bytes after it are no chunk.
+size_t repairPngChunkCrcs(uint8_t *data, size_t size)
+{
+    size_t at = 8;
+    while (size >= at && size - at >= 12) {
+        const uint64_t length = bigEndian32(data + at);
+        if (length > size - at - 12)
+            break;
+        putBigEndian32(data + at + 8 + length, crc32Of(data + at + 4, size_t(length) + 4));
+        at += 12 + size_t(length);
+    }
+    return size;
+}
+
+// The repair must give back a valid file byte for byte once its CRCs are
+// spoiled, and must stay inside every truncation of it; a mutator that
+// silently wrote wrong CRCs would only make the fuzzer slow, never fail.
+bool crcRepairWorks()
+{
+    QImage image(7, 5, QImage::Format_ARGB32);
+    image.fill(QColor(10, 200, 30, 128));
+    QByteArray valid;
+    QBuffer buffer(&valid);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG") || valid.size() < 8 + 3 * 12)
+        return false;
+    const std::vector<uint8_t> original(valid.begin(), valid.end());
+    std::vector<uint8_t> bytes = original;
+    for (size_t i = 8; i < bytes.size(); ++i)
+        bytes[i] ^= (i % 7 == 0) ? 0x5a : 0; // hits CRCs and data alike
+    std::vector<uint8_t> spoiled = original;
+    for (size_t at = 8; at + 12 <= spoiled.size(); at += 12 + bigEndian32(spoiled.data() + at))
+        spoiled[at + 8 + bigEndian32(spoiled.data() + at)] ^= 0xff;
+    repairPngChunkCrcs(spoiled.data(), spoiled.size());
+    if (spoiled != original)
+        return false;
+    for (size_t length = 0; length <= bytes.size(); ++length) {
+        // Exactly sized copies, so that AddressSanitizer sees any read or
+        // write past a truncated end.
+        std::unique_ptr<uint8_t[]> cut(new uint8_t[length]);
+        std::copy(bytes.begin(), bytes.begin() + length, cut.get());
+        repairPngChunkCrcs(cut.get(), length);
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz_support::silenceQt();
+    const QString suffix = fuzz_support::suffixFromEnvironment();
+    g_png = suffix.compare(QLatin1String("png"), Qt::CaseInsensitive) == 0;
+    static QTemporaryDir work;
+    if (!work.isValid()) {
+        std::fprintf(stderr, "vantrel-fuzz-sweep: no temporary directory\n");
+        std::exit(1);
+    }
+    g_inputPath = work.filePath("input." + suffix);
+    if (g_png && !crcRepairWorks()) {
+        std::fprintf(stderr, "vantrel-fuzz-sweep: the PNG CRC repair does not restore a valid file\n");
+        std::exit(1);
+    }
+    return 0;
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t maxSize, unsigned int seed)
+{
+    size = LLVMFuzzerMutate(data, size, maxSize);
+    // One mutant in sixteen keeps its broken CRCs, so that libpng's own
+    // checksum handling stays in reach.
+    if (!g_png || seed % 16 == 0)
+        return size;
+    return repairPngChunkCrcs(data, size);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    QFile input(g_inputPath);
+    if (!input.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || input.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size)) {
+        std::fprintf(stderr, "vantrel-fuzz-sweep: cannot write the input file\n");
+        std::abort();
+    }
+    input.close();
+
+    const DecodedInput decoded = decodeInput(g_inputPath, kFuzzPixelBudget);
+    if (decoded.problem == DecodeProblem::OverBudget && decoded.statedPixels <= kFuzzPixelBudget)
+        broken("refused as over the budget with a stated size within it", decoded.image);
+    if (decoded.problem != DecodeProblem::None) {
+        if (!decoded.image.isNull())
+            broken("a decode problem that still hands over an image", decoded.image);
+        return 0;
+    }
+    checkMeasurement(decoded.image, kFuzzPixelBudget);
+    return 0;
+}
