@@ -428,11 +428,13 @@ exec bash -c "$*"
                     self.assertEqual({(href == src, lazy) for href, src, lazy in card}, {(True, "lazy")} if files else set())
 
             # Sorting by a column, both ways; images without a width last.
-            widths = page.evaluate("document.querySelector('th[data-col=width]').click();"
+            widths = page.evaluate("document.getElementById('view-table').click();"
+                                   "document.querySelector('th[data-col=width]').click();"
                                    "[...document.querySelectorAll('#table-body tr')].map(r => r.cells[3].textContent)")
             known = [r["width"] for r in records if r["width"]]
             self.assertEqual(widths, sorted(known, key=int) + [""] * (len(records) - len(known)))
             widths = page.evaluate("document.querySelector('th[data-col=width]').click();"
+                                   "document.getElementById('view-cards').click();"
                                    "[...document.querySelectorAll('.card h2')].map(h => h.textContent)")
             by_width = {r["path"]: int(r["width"]) if r["width"] else None for r in records}
             self.assertEqual([by_width[p] for p in widths],
