@@ -354,7 +354,8 @@ exec bash -c "$*"
     def test_later_runs_over_a_changed_tree(self):
         images = os.path.join(self.temp.name, "changing")
         output = self.output_dir("changing-out")
-        shutil.copytree(self.trees["array"][0], images)
+        # Without the outputs that the job-array test leaves inside that tree.
+        shutil.copytree(self.trees["array"][0], images, ignore=shutil.ignore_patterns("scopes"))
         names = sorted(self.trees["array"][1])
         measured = [n for n in names if n != "stills/broken.png"]
         self.assertEqual(batch(images, output).returncode, 0)
