@@ -1,20 +1,47 @@
 # What `cmake --install` puts where, and the Debian package that
 # `cpack -G DEB` builds from it in the build directory.
 #
-#   bin/vantrel                           the tool (nothing else: the sample
-#                                         chart maker, the tests and the
-#                                         benchmarks stay in the build tree)
-#   share/man/man1/vantrel.1              the man page
+#   bin/vantrel                           the tool
+#   bin/vantrel-batch                     scripts/batch-analyse (nothing else:
+#                                         the sample chart maker, the tests and
+#                                         the benchmarks stay in the build tree)
+#   libexec/vantrel/vantrel-report        vantrel-batch's helper
+#   share/man/man1/vantrel.1.gz           the man pages, compressed
+#   share/man/man1/vantrel-batch.1.gz
 #   share/doc/vantrel/README.md           the README, with docs/ beside it as in
 #   share/doc/vantrel/docs/...            the source tree so that its links work:
 #                                         *.md, result.schema.json,
 #                                         example-result.json, images/
-#   share/doc/vantrel/examples/batch-analyse   the batch recipe of docs/batch.md
+#   share/doc/vantrel/copyright           the licence, machine-readable
+#   share/doc/vantrel/changelog.Debian.gz
 
 include(GNUInstallDirs)
 
+set(VANTREL_MAINTAINER "Vantrel developers <vantrel@example.org>" CACHE STRING
+  "Maintainer of the Debian package, name and address")
+
+# Compressed as Debian wants them: gzip -9, without the name and time stamp
+# that would make two builds differ.
+set(VANTREL_GZIPPED)
+foreach(source docs/vantrel.1 docs/vantrel-batch.1 packaging/changelog.Debian)
+  get_filename_component(name ${source} NAME)
+  set(gzipped ${CMAKE_BINARY_DIR}/gzipped/${name}.gz)
+  add_custom_command(OUTPUT ${gzipped}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/gzipped
+    COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/${source} > ${gzipped}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+    VERBATIM)
+  list(APPEND VANTREL_GZIPPED ${gzipped})
+endforeach()
+add_custom_target(vantrel-gzipped-docs ALL DEPENDS ${VANTREL_GZIPPED})
+
 install(TARGETS vantrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/vantrel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/batch-analyse DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME vantrel-batch)
+install(TARGETS vantrel-report RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vantrel)
+install(FILES ${CMAKE_BINARY_DIR}/gzipped/vantrel.1.gz ${CMAKE_BINARY_DIR}/gzipped/vantrel-batch.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/gzipped/changelog.Debian.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 file(GLOB VANTREL_DOC_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -24,11 +51,10 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/docs/example-result.json
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/images DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/batch-analyse DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_PACKAGE_NAME vantrel)
 set(CPACK_PACKAGE_VENDOR "Vantrel")
-set(CPACK_PACKAGE_CONTACT "Vantrel developers <vantrel@localhost>")
+set(CPACK_PACKAGE_CONTACT "${VANTREL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "measures a still image and draws its scopes")
 set(CPACK_PACKAGE_DESCRIPTION [=[
 Vantrel decodes one image (PNG, JPEG, BMP, WebP or TIFF), counts every
@@ -36,20 +62,23 @@ pixel into per-channel statistics (means, clipped and shadow pixels, pixels
 with alpha), draws an RGB histogram, a BT.709 luma waveform and a Cb/Cr
 vectorscope as PNG files, and writes the measurements as a JSON document.
 It runs without a display and prints nothing: its exit status and its
-files are its report.]=])
+files are its report. vantrel-batch measures every image below a
+directory through GNU parallel and summarises the tree as CSV, JSON Lines
+and an HTML contact sheet of the scopes.]=])
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A Debian revision, so that the package's changelog is changelog.Debian.gz.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps adds the libraries the executable links (libqt6core6,
 # libqt6gui6, libc6, libstdc++6 ...); these are what Qt loads at run time:
 # the offscreen platform, the WebP and TIFF decoders, and a font to draw the
-# scope labels with.
+# scope labels with; vantrel-batch runs its jobs through GNU parallel.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-image-formats-plugins, fonts-dejavu-core")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "parallel")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-image-formats-plugins, fonts-dejavu-core, parallel")
 
 include(CPack)

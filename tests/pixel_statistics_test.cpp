@@ -3,6 +3,10 @@
 #include "test_support.h"
 
 #include <QRandomGenerator>
+#include <QtGui/qrgbafloat.h>
+
+#include <iterator>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -184,3 +188,64 @@ TEST(PixelStatistics, NullImageGivesTheZeroRecord)
 }
 
 } // namespace
+
+namespace {
+
+// Floating-point components outside 0..1: QColor refuses them (an invalid
+// colour, which reads as opaque black), Qt's conversion clamps them.
+const float kOutOfRange[] = {1.0000001f, 2.0f, -0.25f, std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+
+template <typename FloatPixel>
+QImage floatPixelsOutOfRange(QImage::Format format)
+{
+    // Every out-of-range value in every component, the others in range.
+    const int count = int(std::size(kOutOfRange));
+    QImage image(count, 4, format);
+    for (int component = 0; component < 4; ++component) {
+        auto *line = reinterpret_cast<FloatPixel *>(image.scanLine(component));
+        for (int i = 0; i < count; ++i) {
+            float values[4] = {0.5f, 0.25f, 0.75f, 1.0f};
+            values[component] = kOutOfRange[i];
+            using Component = decltype(FloatPixel::r);
+            line[i] = FloatPixel{Component(values[0]), Component(values[1]), Component(values[2]),
+                                 Component(values[3])};
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+// The statistics read such a pixel as the conversion does, which is how the
+// scopes read it, so the two always agree; in particular grey with an alpha
+// a hair above 1 is grey, not black.
+TEST(PixelStatistics, FloatPixelsOutsideTheUnitRangeReadAsQtConvertsThem)
+{
+    const QImage images[] = {
+        floatPixelsOutOfRange<QRgbaFloat32>(QImage::Format_RGBA32FPx4),
+        floatPixelsOutOfRange<QRgbaFloat32>(QImage::Format_RGBA32FPx4_Premultiplied),
+        floatPixelsOutOfRange<QRgbaFloat32>(QImage::Format_RGBX32FPx4),
+        floatPixelsOutOfRange<QRgbaFloat16>(QImage::Format_RGBA16FPx4),
+        floatPixelsOutOfRange<QRgbaFloat16>(QImage::Format_RGBA16FPx4_Premultiplied),
+        floatPixelsOutOfRange<QRgbaFloat16>(QImage::Format_RGBX16FPx4),
+    };
+    for (const QImage &image : images) {
+        SCOPED_TRACE(int(image.format()));
+        const QImage converted =
+            image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        expectSameStatistics(computePixelStatistics(image), computePixelStatistics(converted), "out of range");
+    }
+
+    QImage grey(2, 2, QImage::Format_RGBA32FPx4);
+    grey.fill(Qt::black);
+    for (int y = 0; y < 2; ++y) {
+        auto *line = reinterpret_cast<QRgbaFloat32 *>(grey.scanLine(y));
+        line[0] = QRgbaFloat32{0.5f, 0.5f, 0.5f, 1.0000001f};
+        line[1] = QRgbaFloat32{0.5f, 0.5f, 0.5f, 1.0f};
+    }
+    const PixelStatistics stats = computePixelStatistics(grey);
+    EXPECT_EQ(stats.histogramR[128], 4u);
+    EXPECT_EQ(stats.shadowR, 0u);
+    EXPECT_EQ(stats.alphaPixels, 0u);
+}

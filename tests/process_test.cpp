@@ -33,6 +33,54 @@ TEST(Process, RunsSilentlyWithoutADisplay)
     EXPECT_TRUE(readFileBytes(temp.path() + "/result.json").contains("\"Width\": 1280"));
 }
 
+// The tool never shows a window: a desktop's platform or theme, a display
+// that cannot be reached, or warnings made fatal (a shell profile may set
+// any of these) change nothing, down to the bytes of every file.
+TEST(Process, NoEnvironmentChangesARun)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QStringList files = {"result.json", "rgb-histogram.png", "waveform.png", "vectorscope.png"};
+    const auto runIn = [&temp](const QString &name, const QProcessEnvironment &environment) {
+        const QString dir = temp.filePath(name);
+        QDir().mkpath(dir);
+        return runTool({"--input", VANTREL_SAMPLE, "--output", dir + "/result", "--output-dir", dir}, environment);
+    };
+    ASSERT_EQ(runIn("plain", headlessEnvironment()).exitCode, 0);
+
+    const QList<QList<QPair<QString, QString>>> settings = {
+        {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":97"}},
+        {{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", "wayland-97"}},
+        {{"QT_QPA_PLATFORM", "eglfs"}},
+        {{"QT_QPA_PLATFORM", "vnc"}},
+        {{"QT_QPA_PLATFORM", "no-such-platform"}},
+        {{"QT_QPA_PLATFORMTHEME", "gtk3"}},
+        {{"QT_QPA_PLATFORMTHEME", "no-such-theme"}, {"XDG_CURRENT_DESKTOP", "GNOME"}},
+        {{"QT_QPA_PLATFORM_PLUGIN_PATH", "/nonexistent"}},
+        {{"QT_FATAL_WARNINGS", "1"}},
+        {{"QT_FATAL_CRITICALS", "1"}},
+    };
+    int index = 0;
+    for (const auto &setting : settings) {
+        QProcessEnvironment environment = headlessEnvironment();
+        QString what;
+        for (const auto &variable : setting) {
+            environment.insert(variable.first, variable.second);
+            what += variable.first + "=" + variable.second + " ";
+        }
+        SCOPED_TRACE(what.toStdString());
+        const QString name = QString("case-%1").arg(index++);
+        const ToolRun run = runIn(name, environment);
+        EXPECT_FALSE(run.crashed);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.standardOutput + run.standardError, QByteArray());
+        for (const QString &file : files) {
+            EXPECT_EQ(readFileBytes(temp.filePath(name + "/" + file)), readFileBytes(temp.filePath("plain/" + file)))
+                << file.toStdString();
+        }
+    }
+}
+
 // Decoder libraries report some errors on the standard streams of their own accord.
 TEST(Process, MalformedFilesPrintNothing)
 {

@@ -1,25 +1,58 @@
-"""Runs scripts/batch-analyse, the batch recipe of docs/batch.md, on a tree of
-generated images: a whole batch with two jobs, an interrupted batch that
-resumes, the same batch spread over two "hosts" through a stand-in for ssh
-that runs the jobs on this machine (nothing connects anywhere), and the
-single-image tasks of a job array.
+"""Runs scripts/batch-analyse (vantrel-batch, see docs/batch.md) on trees of
+generated images, broken files and awkward names among them: a whole batch
+with two jobs and its summary files, an interrupted batch that resumes, the
+same batch spread over two "hosts" through a stand-in for ssh that runs the
+jobs on this machine (nothing connects anywhere), the single-image tasks of a
+job array, later runs over a changed tree, and report.html in headless
+Chromium.
 
-Usage: batch_analyse_test.py VANTREL_BINARY SOURCE_DIR"""
+Usage: batch_analyse_test.py VANTREL_BINARY SOURCE_DIR VANTREL_REPORT SCREENSHOT_PNG"""
 
+import csv
 import json
 import os
+import pathlib
 import pty
+import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import imagegen  # noqa: E402
+from headless_page import HeadlessPage  # noqa: E402
 
-TOOL = None
-SCRIPT = None
+TOOL = SCRIPT = REPORT = SCREENSHOT = None
 SCOPE_FILES = {"rgb-histogram.png", "waveform.png", "vectorscope.png"}
+# The columns of summary.csv as vantrel-batch(1) documents them.
+MEASUREMENTS = ["Width", "Height", "Pixels", "Mean R", "Mean G", "Mean B", "Clipped R", "Clipped G", "Clipped B",
+                "Shadow R", "Shadow G", "Shadow B", "Alpha Pixels"]
+COUNTED = ["Clipped R", "Clipped G", "Clipped B", "Shadow R", "Shadow G", "Shadow B", "Alpha Pixels"]
+COLUMNS = (["path", "status", "reason"] + [m.lower().replace(" ", "_") for m in MEASUREMENTS]
+           + [c.lower().replace(" ", "_").replace("_pixels", "") + "_pct" for c in COUNTED])
+# Names that a shell, a CSV file or a UTF-8 document could get wrong: one with
+# a comma, quotes and a line feed, and one that is not valid UTF-8 (Latin-1
+# e-acute) with a percent sign, which the output directory name escapes.
+AWKWARD = {"quoted": 'reel 1/take "2", final\nversion.png', "latin1": os.fsdecode(b"stills/caf\xe9 100%.png")}
+
+
+def output_name(rel):
+    """The output directory name vantrel-batch documents for an image path:
+    each byte outside a valid UTF-8 sequence as %XX and, in such a path only,
+    each % as %25."""
+    text = os.fsencode(rel).decode("utf-8", errors="surrogateescape")
+    if not any(0xDC80 <= ord(c) <= 0xDCFF for c in text):
+        return text
+    return "".join(f"%{ord(c) - 0xDC00:02X}" if 0xDC80 <= ord(c) <= 0xDCFF else
+                   "%25" if c == "%" else c for c in text)
+
+
+def document_rows(path):
+    with open(path, encoding="utf-8") as document:
+        rows = json.load(document)["data"]["Vantrel"]["value"]
+    return {k: v for row in rows for k, v in row.items()}
 
 
 def make_tree(root, count):
@@ -35,10 +68,11 @@ def make_tree(root, count):
         ("webp", lambda w, h: imagegen.solid_webp_bytes(w, h, (30, 60, 90))),
     ]
     expected = {}
-    for i in range(count - 1):
-        suffix, write = writers[i % len(writers)]
+    names = [os.path.join(folders[i % len(folders)], f"frame {i:02d}.{writers[i % len(writers)][0]}")
+             for i in range(count - 3)] + [AWKWARD["quoted"], AWKWARD["latin1"]]
+    for i, rel in enumerate(names):
+        _, write = writers[i % len(writers)]
         width, height = 5 + 3 * i, 3 + (7 * i) % 17
-        rel = os.path.join(folders[i % len(folders)], f"frame {i:02d}.{suffix}")
         os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
         with open(os.path.join(root, rel), "wb") as f:
             f.write(write(width, height))
@@ -56,7 +90,8 @@ def make_tree(root, count):
 
 def read_joblog(path):
     """[(seq, host, exit value, signal)] in the order of the log."""
-    with open(path, encoding="utf-8") as log:
+    # The commands in the log hold image names byte for byte.
+    with open(path, encoding="utf-8", errors="surrogateescape") as log:
         lines = log.read().splitlines()
     assert lines[0].split("\t")[:2] == ["Seq", "Host"], lines[0]
     entries = []
@@ -68,15 +103,25 @@ def read_joblog(path):
 
 def read_list(output):
     with open(os.path.join(output, "images.list"), "rb") as f:
-        return [name.decode() for name in f.read().split(b"\0") if name]
+        return [os.fsdecode(name) for name in f.read().split(b"\0") if name]
 
 
-def batch(*arguments, scopes=None):
-    environment = dict(os.environ, VANTREL=TOOL)
+def read_summary(output):
+    """summary.csv as a list of {column: text}, read by Python's CSV reader,
+    after checking the header."""
+    with open(os.path.join(output, "summary.csv"), encoding="utf-8", newline="") as f:
+        reader = csv.reader(f, strict=True)
+        header = next(reader)
+        assert header == COLUMNS, header
+        return [dict(zip(header, line, strict=True)) for line in reader]
+
+
+def batch(*arguments, scopes=None, tool=None, cwd=None):
+    environment = dict(os.environ, VANTREL=tool or TOOL, VANTREL_REPORT=REPORT)
     if scopes:
         environment["VANTREL_SCOPES"] = scopes
     return subprocess.run([SCRIPT, *arguments], env=environment, capture_output=True, text=True,
-                          stdin=subprocess.DEVNULL, timeout=600)
+                          stdin=subprocess.DEVNULL, timeout=600, cwd=cwd)
 
 
 def batch_on_terminal(*arguments):
@@ -85,6 +130,7 @@ def batch_on_terminal(*arguments):
     pid, terminal = pty.fork()
     if pid == 0:
         os.environ["VANTREL"] = TOOL
+        os.environ["VANTREL_REPORT"] = REPORT
         os.execv(SCRIPT, [SCRIPT, *arguments])
     printed = b""
     while True:
@@ -125,16 +171,42 @@ class BatchAnalyse(unittest.TestCase):
             if rel in skip:
                 continue
             with self.subTest(image=rel):
-                folder = os.path.join(output, rel)
-                with open(os.path.join(folder, "result.json"), encoding="utf-8") as document:
-                    rows = json.load(document)["data"]["Vantrel"]["value"]
-                values = {k: v for row in rows for k, v in row.items()}
+                folder = os.path.join(output, output_name(rel))
+                values = document_rows(os.path.join(folder, "result.json"))
                 if size is None:
                     self.assertEqual(values["Status"], "UnsupportedOrMalformed")
                     self.assertEqual(os.listdir(folder), ["result.json"])
                 else:
                     self.assertEqual((values["Width"], values["Height"]), size)
                     self.assertEqual(set(os.listdir(folder)), SCOPE_FILES | {"result.json"})
+
+    def assertSummary(self, output, images):
+        """summary.csv and summary.jsonl hold one record per image of the
+        list, in list order, each as the image's document tells it."""
+        records = read_summary(output)
+        self.assertEqual([r["path"] for r in records], [output_name(rel) for rel in images])
+        with open(os.path.join(output, "summary.jsonl"), encoding="utf-8") as f:
+            lines = [json.loads(line) for line in f]
+        self.assertEqual(len(lines), len(records))
+        measured = [c for c in COLUMNS[3:] if not c.endswith("_pct")]
+        for record, line in zip(records, lines):
+            with self.subTest(image=record["path"]):
+                self.assertEqual(list(line), COLUMNS)
+                self.assertEqual({k: "" if v is None else str(v) for k, v in line.items()}, record)
+                document = os.path.join(output, record["path"], "result.json")
+                if not os.path.exists(document):
+                    self.assertEqual((record["status"], record["reason"]), ("failed", "no result document"))
+                    self.assertEqual({record[c] for c in COLUMNS[3:]}, {""})
+                    continue
+                rows = document_rows(document)
+                if "Status" in rows:
+                    self.assertEqual((record["status"], record["reason"]), (rows["Status"], rows["Reason"]))
+                    self.assertEqual({record[c] for c in COLUMNS[3:]}, {""})
+                    continue
+                self.assertEqual((record["status"], record["reason"]), ("ok", ""))
+                self.assertEqual([float(record[c]) for c in measured], [rows[m] for m in MEASUREMENTS])
+                shares = [float(record[c]) for c in COLUMNS if c.endswith("_pct")]
+                self.assertEqual(shares, [100 * rows[c] / rows["Pixels"] for c in COUNTED])
 
     def test_whole_batch_with_two_jobs(self):
         images, expected = self.trees["many"]
@@ -148,6 +220,11 @@ class BatchAnalyse(unittest.TestCase):
         self.assertEqual(sorted(seq for seq, _, _, _ in log), list(range(1, len(expected) + 1)))
         self.assertEqual({(code, signal) for _, _, code, signal in log}, {(0, 0)})
         self.assertDocuments(expected, output)
+        self.assertSummary(output, sorted(expected))
+        statuses = {r["path"]: r["status"] for r in read_summary(output)}
+        self.assertEqual(statuses.pop("stills/broken.png"), "UnsupportedOrMalformed")
+        self.assertEqual(set(statuses.values()), {"ok"})
+        self.assertIn(output_name(AWKWARD["latin1"]), statuses)
 
     def test_interrupted_batch_resumes(self):
         images, expected = self.trees["few"]
@@ -192,6 +269,11 @@ class BatchAnalyse(unittest.TestCase):
         for seq in finished_ok:
             self.assertEqual(runs[seq], [0], f"finished job {seq} ran once")
         self.assertTrue(all(codes[-1] == 0 for codes in runs.values()))
+        # The summary tells the state of the tree, not the job log: the job
+        # that failed first is measured now, the removed document is missing.
+        self.assertSummary(output, names)
+        failed = [r["path"] for r in read_summary(output) if r["status"] == "failed"]
+        self.assertEqual(failed, [output_name(names[0])])
 
         # Nothing is left to do: a further resume runs no job.
         again = batch(images, output, "--jobs", "2", "--resume")
@@ -214,6 +296,8 @@ while [ $# -gt 0 ]; do
 done
 echo "$1" >> {calls!r}
 shift
+# A log-in starts in the home directory, not where the batch was started.
+cd /
 [ "${{1:-}}" = -- ] && shift
 # sshd gives the remote command the login shell in SHELL, and GNU
 # parallel's remote side runs each job with it.
@@ -230,8 +314,11 @@ exec bash -c "$*"
         os.symlink(output, self.output_dir("spread-link"))
         os.symlink(images, self.output_dir("few-link"))
         hosts = ["127.0.0.2", "127.0.0.3"]
+        # The tool named by a relative path, as docs/batch.md shows it.
+        here = os.path.dirname(TOOL)
         run = batch(self.output_dir("few-link"), self.output_dir("spread-link"),
-                    "--ssh", stand_in, "--sshlogin", ",".join("1/" + h for h in hosts))
+                    "--ssh", stand_in, "--sshlogin", ",".join("1/" + h for h in hosts),
+                    tool=os.path.join(".", os.path.basename(TOOL)), cwd=here)
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertDocuments(expected, output)
         log = read_joblog(os.path.join(output, "joblog.tsv"))
@@ -252,22 +339,151 @@ exec bash -c "$*"
         for task in (1, count):
             with self.subTest(task=task):
                 self.assertEqual(batch("--task", str(task), images, output).returncode, 0)
-        done = {rel for rel in names if os.path.exists(os.path.join(output, rel, "result.json"))}
+        done = {rel for rel in names if os.path.exists(os.path.join(output, output_name(rel), "result.json"))}
         self.assertEqual(done, {names[0], names[-1]})
         self.assertDocuments(expected, output, skip=set(names[1:-1]))
 
         # VANTREL_SCOPES chooses the scopes of every job.
         self.assertEqual(batch("--task", "2", images, output, scopes="vectorscope, Waveform").returncode, 0)
-        self.assertEqual(sorted(os.listdir(os.path.join(output, names[1]))),
+        self.assertEqual(sorted(os.listdir(os.path.join(output, output_name(names[1])))),
                          ["result.json", "vectorscope.png", "waveform.png"])
         self.assertEqual(batch("--task", str(count + 1), images, output).returncode, 2)
         self.assertEqual(batch("--list", images, output).stdout, listed.stdout)
         self.assertEqual(read_list(output), names)
 
+    def test_later_runs_over_a_changed_tree(self):
+        images = os.path.join(self.temp.name, "changing")
+        output = self.output_dir("changing-out")
+        # Without the outputs that the job-array test leaves inside that tree.
+        shutil.copytree(self.trees["array"][0], images, ignore=shutil.ignore_patterns("scopes"))
+        names = sorted(self.trees["array"][1])
+        measured = [n for n in names if n != "stills/broken.png"]
+        self.assertEqual(batch(images, output).returncode, 0)
+
+        # A run with fewer scopes leaves no older scope image beside its
+        # document.
+        self.assertEqual(batch(images, output, scopes="waveform").returncode, 0)
+        for rel in measured:
+            self.assertEqual(sorted(os.listdir(os.path.join(output, output_name(rel)))),
+                             ["result.json", "waveform.png"], rel)
+        self.assertEqual(read_summary(output)[0]["width"], str(self.trees["array"][1][names[0]][0]))
+
+        # Images removed from the tree: what the batch wrote for them goes,
+        # a file of the user's stays, and so does its directory.
+        kept, gone = measured[0], measured[1]
+        for rel in (kept, gone):
+            os.remove(os.path.join(images, rel))
+        with open(os.path.join(output, output_name(kept), "notes.txt"), "w") as f:
+            f.write("mine\n")
+        self.assertEqual(batch(images, output).returncode, 0)
+        self.assertEqual(os.listdir(os.path.join(output, output_name(kept))), ["notes.txt"])
+        self.assertFalse(os.path.lexists(os.path.join(output, output_name(gone))))
+        remaining = [n for n in names if n not in (kept, gone)]
+        self.assertSummary(output, remaining)
+        self.assertEqual(sorted(os.listdir(output)), sorted(
+            {"images.list", "outputs.list", "joblog.tsv", "summary.csv", "summary.jsonl", "report.html"}
+            | {output_name(n).split("/")[0] for n in remaining + [kept]}))
+
+        # --report-only rebuilds the same summary from the tree and runs no job.
+        summary = {}
+        for name in ("summary.csv", "summary.jsonl", "report.html"):
+            with open(os.path.join(output, name), "rb") as f:
+                summary[name] = f.read()
+            os.remove(os.path.join(output, name))
+        with open(os.path.join(output, "joblog.tsv"), "rb") as f:
+            log = f.read()
+        rebuilt = batch("--report-only", output)
+        self.assertEqual(rebuilt.returncode, 0, rebuilt.stderr)
+        for name, content in summary.items():
+            with open(os.path.join(output, name), "rb") as f:
+                self.assertEqual(f.read(), content, name)
+        with open(os.path.join(output, "joblog.tsv"), "rb") as f:
+            self.assertEqual(f.read(), log)
+        self.assertEqual(batch("--report-only", images).returncode, 2, "no images.list there")
+
+    def test_report_in_browser(self):
+        images, expected = self.trees["few"]
+        output = self.output_dir("report")
+        self.assertEqual(batch(images, output, "--jobs", "2").returncode, 0)
+        records = read_summary(output)
+
+        def share(record, prefix):
+            values = [float(record[f"{prefix}_{c}_pct"]) for c in "rgb" if record[f"{prefix}_{c}_pct"]]
+            return max(values) if values else None
+
+        with HeadlessPage(1400, 1000, timeout=120) as page:
+            page.open(pathlib.Path(output, "report.html").as_uri())
+            titles = page.evaluate("[...document.querySelectorAll('.card h2')].map(h => h.textContent)")
+            self.assertEqual(titles, [r["path"] for r in records])
+
+            # Every thumbnail links to a scope image of its own image's
+            # directory, by a path relative to the page.
+            links = page.evaluate("[...document.querySelectorAll('.card')].map(c => "
+                                  "[...c.querySelectorAll('.scopes a')].map(a => [a.getAttribute('href'), "
+                                  "a.querySelector('img').getAttribute('src'), a.querySelector('img').loading]))")
+            for record, card in zip(records, links):
+                with self.subTest(image=record["path"]):
+                    files = [] if record["status"] != "ok" else ["rgb-histogram.png", "waveform.png", "vectorscope.png"]
+                    self.assertEqual([urllib.parse.unquote(href) for href, _, _ in card],
+                                     [f"{record['path']}/{f}" for f in files])
+                    self.assertEqual({(href == src, lazy) for href, src, lazy in card}, {(True, "lazy")} if files else set())
+
+            # Sorting by a column, both ways; images without a width last.
+            widths = page.evaluate("document.getElementById('view-table').click();"
+                                   "document.querySelector('th[data-col=width]').click();"
+                                   "[...document.querySelectorAll('#table-body tr')].map(r => r.cells[3].textContent)")
+            known = [r["width"] for r in records if r["width"]]
+            self.assertEqual(widths, sorted(known, key=int) + [""] * (len(records) - len(known)))
+            widths = page.evaluate("document.querySelector('th[data-col=width]').click();"
+                                   "document.getElementById('view-cards').click();"
+                                   "[...document.querySelectorAll('.card h2')].map(h => h.textContent)")
+            by_width = {r["path"]: int(r["width"]) if r["width"] else None for r in records}
+            self.assertEqual([by_width[p] for p in widths],
+                             sorted((int(w) for w in known), reverse=True) + [None] * (len(records) - len(known)))
+
+            # The filter, at the page's thresholds and at others set on it.
+            cases = [("all", 1, 1, lambda r: True),
+                     ("problem", 1, 1, lambda r: r["status"] != "ok"),
+                     ("alpha", 1, 1, lambda r: r["alpha_pixels"] not in ("", "0")),
+                     ("clip", 1, 1, lambda r: (share(r, "clipped") or 0) > 1),
+                     ("clip", 20, 1, lambda r: (share(r, "clipped") or 0) > 20),
+                     ("crush", 1, 30, lambda r: (share(r, "shadow") or 0) > 30),
+                     ("flagged", 20, 30, lambda r: r["status"] != "ok" or (share(r, "clipped") or 0) > 20
+                      or (share(r, "shadow") or 0) > 30 or r["alpha_pixels"] not in ("", "0"))]
+            for show, clip, crush, wanted in cases:
+                with self.subTest(filter=show, clip=clip, crush=crush):
+                    shown = page.evaluate(f"""(() => {{
+                        const set = (id, v) => {{ const e = document.getElementById(id); e.value = v;
+                                                  e.dispatchEvent(new Event('change')); }};
+                        set('clip-threshold', '{clip}'); set('crush-threshold', '{crush}'); set('filter', '{show}');
+                        return [...document.querySelectorAll('.card')].filter(c => !c.hidden)
+                                   .map(c => c.querySelector('h2').textContent).sort(); }})()""")
+                    self.assertEqual(shown, sorted(r["path"] for r in records if wanted(r)))
+            self.assertTrue(0 < len([r for r in records if (share(r, "clipped") or 0) > 20]) < len(records),
+                            "the thresholds tried divide the images")
+
+            # The page as a colourist first sees it, with the thumbnails on
+            # screen loaded, for a person to look at.
+            page.evaluate("""(async () => {
+                document.getElementById('filter').value = 'all';
+                document.getElementById('clip-threshold').value = '1';
+                document.getElementById('crush-threshold').value = '1';
+                document.getElementById('filter').dispatchEvent(new Event('change'));
+                document.querySelector('th[data-col=path]').click();
+                const onScreen = [...document.images].filter(i => i.getBoundingClientRect().top < innerHeight);
+                await Promise.all(onScreen.map(i => i.decode().catch(() => null)));
+                return onScreen.length; })()""")
+            page.screenshot(SCREENSHOT)
+            self.assertEqual(page.errors, [])
+        with open(SCREENSHOT, "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 5:
         sys.exit(__doc__)
     TOOL = os.path.abspath(sys.argv[1])
     SCRIPT = os.path.join(os.path.abspath(sys.argv[2]), "scripts", "batch-analyse")
+    REPORT = os.path.abspath(sys.argv[3])
+    SCREENSHOT = os.path.abspath(sys.argv[4])
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,9 +1,10 @@
-"""Runs an installed vantrel as a user would, with a bare environment and no
-display, and checks what it writes. scripts/test-package calls it after
-installing the Debian package.
+"""Runs an installed vantrel and vantrel-batch as a user would, with a bare
+environment and no display, and checks what they write. scripts/test-package
+calls it after installing the Debian package.
 
 Usage: check_installed_run.py VANTREL_BINARY SOURCE_DIR INSTALLED_DOC_DIR"""
 
+import csv
 import json
 import os
 import struct
@@ -19,6 +20,8 @@ import imagegen  # noqa: E402
 
 TOOL = SOURCE = DOCS = None
 SCOPE_SIZES = {"rgb-histogram.png": (768, 256), "waveform.png": (768, 256), "vectorscope.png": (560, 560)}
+# Nothing from the build or the session: no display, no Qt settings.
+BARE_PATH = "/usr/bin:/bin"
 
 
 def png_size(path):
@@ -47,8 +50,7 @@ class InstalledTool(unittest.TestCase):
         directory and the parsed document."""
         out = os.path.join(self.temp.name, name)
         os.makedirs(out)
-        # Nothing from the build or the session: no display, no Qt settings.
-        environment = {"PATH": "/usr/bin:/bin", "HOME": self.temp.name, "LANG": "C.UTF-8"}
+        environment = {"PATH": BARE_PATH, "HOME": self.temp.name, "LANG": "C.UTF-8"}
         finished = subprocess.run([TOOL, "--input", image, "--output", os.path.join(out, "result"),
                                    "--output-dir", out], env=environment, cwd="/", capture_output=True,
                                   timeout=120)
@@ -95,6 +97,38 @@ class InstalledTool(unittest.TestCase):
         self.assertEqual(result["data"]["Vantrel"]["value"],
                          [{"Status": "UnsupportedOrMalformed"}, {"Reason": "the file cannot be decoded as an image"}])
         self.assertEqual(os.listdir(out), ["result.json"])
+
+    def test_batch_of_a_small_tree(self):
+        # vantrel-batch by name, with the vantrel and the helper it finds
+        # itself.
+        tree = os.path.join(self.temp.name, "tree")
+        os.makedirs(os.path.join(tree, "reel, 1"))
+        files = {
+            "a.png": imagegen.png_bytes(6, 4, imagegen.gradient(6, 4)),
+            "reel, 1/b.bmp": imagegen.bmp_bytes(3, 5, lambda x, y: (255, 0, 128)),
+            "reel, 1/broken.tif": b"not an image\n",
+        }
+        for name, content in files.items():
+            with open(os.path.join(tree, name), "wb") as f:
+                f.write(content)
+        out = os.path.join(self.temp.name, "batch")
+        environment = {"PATH": BARE_PATH, "HOME": self.temp.name, "LANG": "C.UTF-8"}
+        finished = subprocess.run(["vantrel-batch", tree, out], env=environment, cwd="/", capture_output=True,
+                                  text=True, stdin=subprocess.DEVNULL, timeout=300)
+        self.assertEqual(finished.returncode, 0, finished.stderr)
+        with open(os.path.join(out, "summary.csv"), encoding="utf-8", newline="") as f:
+            records = list(csv.DictReader(f))
+        self.assertEqual([(r["path"], r["status"], r["width"], r["clipped_r_pct"]) for r in records],
+                         # a.png reaches 255 in red in its last column only: 4 of 24 pixels.
+                         [("a.png", "ok", "6", str(100 * 4 / 24)), ("reel, 1/b.bmp", "ok", "3", "100"),
+                          ("reel, 1/broken.tif", "UnsupportedOrMalformed", "", "")])
+        for record in records:
+            with open(os.path.join(out, record["path"], "result.json"), encoding="utf-8") as document:
+                self.assertEqual([e.message for e in self.validator.iter_errors(json.load(document))], [])
+        with open(os.path.join(out, "summary.jsonl"), encoding="utf-8") as f:
+            self.assertEqual([json.loads(line)["path"] for line in f], [r["path"] for r in records])
+        with open(os.path.join(out, "report.html"), encoding="utf-8") as f:
+            self.assertIn("reel, 1/b.bmp", f.read())
 
 
 if __name__ == "__main__":

@@ -234,7 +234,9 @@ TEST(AtomicWrite, FailsWholeOnAFullDisk)
 }
 
 // A file size limit makes write() fail with EFBIG in the middle of a file,
-// on any machine and without privileges.
+// on any machine and without privileges. The signal the kernel sends with it
+// (SIGXFSZ, whose default action ends the process) is the tool's to ignore:
+// a failed write is exit status 1, never a death by signal.
 TEST_F(WriteFaults, FileSizeLimit)
 {
     const qint64 documentSize = reference().document.size();
@@ -262,9 +264,7 @@ TEST_F(WriteFaults, FileSizeLimit)
         plantOldFiles(outDir, outDir);
         const rlim_t limit = c.limit;
         const ChildRun run = runInto(outDir, outDir, [limit] {
-            // Without this, exceeding the limit kills the process instead of
-            // failing the write.
-            ::signal(SIGXFSZ, SIG_IGN);
+            ::signal(SIGXFSZ, SIG_DFL);
             const rlimit fileSize{limit, limit};
             ::setrlimit(RLIMIT_FSIZE, &fileSize);
         });

@@ -1,0 +1,64 @@
+#include "report/image_record.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace {
+ImageRecord failedRecord(const QString &path, const QString &reason)
+{
+    ImageRecord record;
+    record.path = path;
+    record.status = recordFailed;
+    record.reason = reason;
+    return record;
+}
+} // namespace
+
+ImageRecord recordWithoutDocument(const QString &path)
+{
+    return failedRecord(path, QStringLiteral("no result document"));
+}
+
+ImageRecord recordFromDocument(const QString &path, const QByteArray &document)
+{
+    QJsonParseError error;
+    const QJsonDocument parsed = QJsonDocument::fromJson(document, &error);
+    if (error.error != QJsonParseError::NoError)
+        return failedRecord(path, QStringLiteral("the result document is not JSON: ") + error.errorString());
+    const QJsonValue rowsValue = parsed.object().value(QStringLiteral("data")).toObject()
+                                     .value(QStringLiteral("Vantrel")).toObject().value(QStringLiteral("value"));
+    if (!rowsValue.isArray() || rowsValue.toArray().isEmpty())
+        return failedRecord(path, QStringLiteral("the result document has no rows"));
+
+    ImageRecord record;
+    record.path = path;
+    for (const QJsonValue &row : rowsValue.toArray()) {
+        const QJsonObject member = row.toObject();
+        if (member.size() != 1)
+            return failedRecord(path, QStringLiteral("the result document has a row that is not one name and value"));
+        record.rows.insert(member.begin().key(), member.begin().value());
+        record.rowOrder.append(member.begin().key());
+    }
+    const QJsonValue status = record.rows.value(QStringLiteral("Status"));
+    if (status.isUndefined()) {
+        record.status = recordOk;
+    } else {
+        record.status = status.toString();
+        record.reason = record.rows.value(QStringLiteral("Reason")).toString();
+        record.rows = {};
+        record.rowOrder.clear();
+    }
+    return record;
+}
+
+QList<QPair<QString, QString>> scopeImages(const ImageRecord &record)
+{
+    QList<QPair<QString, QString>> images;
+    for (const QString &name : record.rowOrder) {
+        const QJsonObject value = record.rows.value(name).toObject();
+        if (value.value(QStringLiteral("type")).toString() == QStringLiteral("image"))
+            images.append({name, value.value(QStringLiteral("value")).toString()});
+    }
+    return images;
+}

@@ -1,0 +1,85 @@
+#include "report/summary_text.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
+
+#include <cmath>
+
+#include "report/summary_columns.h"
+
+namespace {
+// A JSON value in compact form, through an array because a bare value is no
+// JSON document for QJsonDocument.
+QByteArray compactJson(const QJsonValue &value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+bool isInteger(const QJsonValue &value)
+{
+    const double number = value.toDouble();
+    return value.toInteger() == number && std::abs(number) < 9007199254740992.0;
+}
+} // namespace
+
+QString summaryText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble()) {
+        if (isInteger(value))
+            return QString::number(value.toInteger());
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    }
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return {};
+}
+
+QString csvField(const QString &text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"'))
+        && !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QByteArray summaryCsv(const QList<ImageRecord> &records)
+{
+    const QList<SummaryColumn> &columns = summaryColumns();
+    QStringList lines;
+    QStringList fields;
+    for (const SummaryColumn &column : columns)
+        fields.append(csvField(column.name));
+    lines.append(fields.join(QLatin1Char(',')));
+    for (const ImageRecord &record : records) {
+        fields.clear();
+        for (const SummaryColumn &column : columns)
+            fields.append(csvField(summaryText(summaryValue(record, column))));
+        lines.append(fields.join(QLatin1Char(',')));
+    }
+    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+}
+
+QByteArray summaryJsonLines(const QList<ImageRecord> &records)
+{
+    // Written member by member: a QJsonObject would sort the members by
+    // name instead of keeping the column order.
+    QByteArray text;
+    for (const ImageRecord &record : records) {
+        text += '{';
+        bool first = true;
+        for (const SummaryColumn &column : summaryColumns()) {
+            if (!first)
+                text += ',';
+            first = false;
+            text += compactJson(column.name) + ':' + compactJson(summaryValue(record, column));
+        }
+        text += "}\n";
+    }
+    return text;
+}

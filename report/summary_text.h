@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include "report/image_record.h"
+
+// A value as summary text: a string as it is, an integer in decimal, any
+// other number in the shortest form that reads back as the same double,
+// null as the empty string.
+QString summaryText(const QJsonValue &value);
+
+// One RFC 4180 field: quoted when it holds a comma, a double quote, a
+// carriage return or a line feed, with each double quote doubled.
+QString csvField(const QString &text);
+
+// summary.csv: a header line with the column names, then one line per
+// record in the order given; lines end in CRLF, the text is UTF-8.
+QByteArray summaryCsv(const QList<ImageRecord> &records);
+
+// summary.jsonl: one JSON object per record and line, its members the
+// columns of summary.csv in the same order, numbers as JSON numbers and
+// missing values as null.
+QByteArray summaryJsonLines(const QList<ImageRecord> &records);

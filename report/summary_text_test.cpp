@@ -1,0 +1,103 @@
+#include "report/summary_columns.h"
+#include "report/summary_text.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+const QByteArray measuredDocument = R"({"data": {"Vantrel": {"value": [
+    {"Width": 3}, {"Height": 1}, {"Pixels": 3},
+    {"Mean R": 141.9}, {"Mean G": 0.5}, {"Mean B": 255},
+    {"Alpha Pixels": 1}, {"Clipped R": 2}, {"Clipped G": 0}, {"Clipped B": 3},
+    {"Shadow R": 1}, {"Shadow G": 3}, {"Shadow B": 0},
+    {"Histogram Y Scale": "log1p"},
+    {"Waveform": {"type": "image", "value": "waveform.png"}},
+    {"Vantrel Analysis Convention": "text"}]}}, "result_schema": 1})";
+
+TEST(SummaryText, CsvFieldsAreQuotedOnlyWhenTheyMustBe)
+{
+    const struct
+    {
+        QString text, field;
+    } cases[] = {
+        {"plain name.png", "plain name.png"},
+        {"a,b.png", "\"a,b.png\""},
+        {"say \"cheese\".png", "\"say \"\"cheese\"\".png\""},
+        {"two\nlines.png", "\"two\nlines.png\""},
+        {"carriage\rreturn.png", "\"carriage\rreturn.png\""},
+        {"", ""},
+        {" spaces kept ", " spaces kept "},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(csvField(c.text), c.field) << c.text.toStdString();
+}
+
+TEST(SummaryText, NumbersAreWrittenExactlyAndShortest)
+{
+    EXPECT_EQ(summaryText(QJsonValue(qint64(9007199254740991))), "9007199254740991");
+    EXPECT_EQ(summaryText(QJsonValue(141.9)), "141.9");
+    EXPECT_EQ(summaryText(QJsonValue(100.0 / 3.0)), "33.333333333333336");
+    EXPECT_EQ(summaryText(QJsonValue(255.0)), "255");
+    EXPECT_EQ(summaryText(QJsonValue()), "");
+}
+
+TEST(SummaryText, ColumnsFollowTheDocumentedOrder)
+{
+    QStringList names;
+    for (const SummaryColumn &column : summaryColumns())
+        names.append(column.name);
+    EXPECT_EQ(names.join(","),
+              "path,status,reason,width,height,pixels,mean_r,mean_g,mean_b,clipped_r,clipped_g,clipped_b,"
+              "shadow_r,shadow_g,shadow_b,alpha_pixels,clipped_r_pct,clipped_g_pct,clipped_b_pct,"
+              "shadow_r_pct,shadow_g_pct,shadow_b_pct,alpha_pct");
+}
+
+TEST(SummaryText, RecordsOfEachKindBecomeCsvAndJsonLines)
+{
+    const QList<ImageRecord> records = {
+        recordFromDocument("a,\"b\".png", measuredDocument),
+        recordFromDocument("notes.png", R"({"data": {"Vantrel": {"value": [
+            {"Status": "UnsupportedOrMalformed"}, {"Reason": "the file cannot be decoded as an image"}]}}})"),
+        recordWithoutDocument("gone.png"),
+    };
+    const QString csv = QString::fromUtf8(summaryCsv(records));
+    const QStringList lines = csv.split("\r\n");
+    ASSERT_EQ(lines.size(), 5) << csv.toStdString();
+    EXPECT_EQ(lines[1], "\"a,\"\"b\"\".png\",ok,,3,1,3,141.9,0.5,255,2,0,3,1,3,0,1,"
+                        "66.66666666666667,0,100,33.333333333333336,100,0,33.333333333333336");
+    EXPECT_EQ(lines[2], "notes.png,UnsupportedOrMalformed,the file cannot be decoded as an image,,,,,,,,,,,,,,,,,,,,");
+    EXPECT_EQ(lines[3], "gone.png,failed,no result document,,,,,,,,,,,,,,,,,,,,");
+    EXPECT_EQ(lines[4], "");
+
+    const QList<QByteArray> jsonLines = summaryJsonLines(records).split('\n');
+    ASSERT_EQ(jsonLines.size(), 4);
+    EXPECT_TRUE(jsonLines[1].startsWith(R"({"path":"notes.png","status":"UnsupportedOrMalformed",)"));
+    const QJsonObject measured = QJsonDocument::fromJson(jsonLines[0]).object();
+    EXPECT_EQ(measured.size(), summaryColumns().size());
+    EXPECT_EQ(measured["path"].toString(), "a,\"b\".png");
+    EXPECT_EQ(measured["mean_r"].toDouble(), 141.9);
+    EXPECT_EQ(measured["clipped_r_pct"].toDouble(), 200.0 / 3.0);
+    EXPECT_TRUE(QJsonDocument::fromJson(jsonLines[2]).object()["width"].isNull());
+}
+
+TEST(SummaryText, DocumentsThatCannotBeReadAreFailures)
+{
+    const struct
+    {
+        QByteArray document;
+        const char *reason;
+    } cases[] = {
+        {"{\"data\": ", "the result document is not JSON"},
+        {"{\"data\": {\"Vantrel\": {\"value\": []}}}", "the result document has no rows"},
+        {"[1, 2]", "the result document has no rows"},
+        {"{\"data\": {\"Vantrel\": {\"value\": [{\"Width\": 1, \"Height\": 1}]}}}", "not one name and value"},
+    };
+    for (const auto &c : cases) {
+        const ImageRecord record = recordFromDocument("x.png", c.document);
+        EXPECT_EQ(record.status, recordFailed) << c.document.constData();
+        EXPECT_TRUE(record.reason.contains(c.reason)) << record.reason.toStdString();
+    }
+}
+} // namespace

@@ -1,0 +1,173 @@
+#include "analysis/input_decoding.h"
+#include "analysis/input_limits.h"
+#include "analysis/native_file_name.h"
+
+#include "test_support.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    return writer.write(image) ? buffer.data() : QByteArray();
+}
+
+// The smallest GIF: one white pixel.
+const QByteArray kTinyGif = QByteArray::fromHex("474946383961010001008000000000ffffff2c000000000100010000020244013b");
+
+// An icon directory that states a 1 x 1 entry, holding a PNG of the given
+// size: Qt's icon reader decodes the PNG whatever the directory says.
+QByteArray iconHoldingPng(const QSize &size)
+{
+    const QByteArray png = encoded(solidImage(size.width(), size.height(), Qt::green), "PNG");
+    QByteArray icon(22, '\0');
+    uchar *d = reinterpret_cast<uchar *>(icon.data());
+    qToLittleEndian<quint16>(1, d + 2); // type: icon
+    qToLittleEndian<quint16>(1, d + 4); // one entry
+    d[6] = 1;                           // width
+    d[7] = 1;                           // height
+    qToLittleEndian<quint16>(1, d + 10);
+    qToLittleEndian<quint16>(32, d + 12);
+    qToLittleEndian<quint32>(quint32(png.size()), d + 14);
+    qToLittleEndian<quint32>(22, d + 18);
+    return icon + png;
+}
+
+class InputDecoding : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(temp.isValid()); }
+
+    QString file(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = temp.filePath(name);
+        EXPECT_TRUE(writeFileBytes(path, bytes));
+        return path;
+    }
+
+    QTemporaryDir temp;
+};
+
+// Qt's reader picks a decoder from the content whatever the name, and has
+// many; the tool decodes PNG, JPEG, BMP, WebP and TIFF only, under any of
+// its suffixes. Every other format Qt could read is not an image to it.
+TEST_F(InputDecoding, OnlyTheFiveAcceptedDecodersAreUsed)
+{
+    const QImage small = randomImage(13, 7, QImage::Format_RGB32, 5);
+    struct Foreign
+    {
+        const char *what;
+        QByteArray bytes;
+    };
+    const Foreign foreign[] = {
+        {"icon", encoded(small, "ICO")},
+        {"icon stating 1 x 1 around a 1500 x 1000 PNG", iconHoldingPng(QSize(1500, 1000))},
+        {"GIF", kTinyGif},
+        {"PPM", encoded(small, "PPM")},
+        {"PGM", encoded(small, "PGM")},
+        {"PBM", encoded(small, "PBM")},
+        {"XPM", encoded(small, "XPM")},
+        {"XBM", encoded(small, "XBM")},
+        {"WBMP", encoded(small, "WBMP")},
+    };
+    const QStringList suffixes = {"png", "jpg", "jpeg", "bmp", "webp", "tif", "tiff"};
+    for (const Foreign &f : foreign) {
+        ASSERT_FALSE(f.bytes.isEmpty()) << f.what;
+        for (const QString &suffix : suffixes) {
+            SCOPED_TRACE(std::string(f.what) + " named ." + suffix.toStdString());
+            const DecodedInput decoded = decodeInput(file("foreign." + suffix, f.bytes));
+            EXPECT_EQ(decoded.problem, DecodeProblem::NotAnImage);
+            EXPECT_TRUE(decoded.image.isNull());
+        }
+    }
+
+    // Each accepted format is still found by its content under every suffix.
+    const char *accepted[] = {"PNG", "JPEG", "BMP", "WEBP", "TIFF"};
+    for (const char *format : accepted) {
+        for (const QString &suffix : suffixes) {
+            SCOPED_TRACE(std::string(format) + " named ." + suffix.toStdString());
+            const DecodedInput decoded = decodeInput(file("image." + suffix, encoded(small, format)));
+            EXPECT_EQ(decoded.problem, DecodeProblem::None);
+            EXPECT_EQ(decoded.image.size(), small.size());
+        }
+    }
+}
+
+TEST_F(InputDecoding, TheBudgetIsTestedOnTheStatedSize)
+{
+    const QString path = file("wide.png", blackRgbPng(3000, 2000));
+    const DecodedInput over = decodeInput(path, 5999999);
+    EXPECT_EQ(over.problem, DecodeProblem::OverBudget);
+    EXPECT_EQ(over.statedPixels, 6000000u);
+    EXPECT_TRUE(over.image.isNull());
+    EXPECT_EQ(decodeInput(path, 6000000).problem, DecodeProblem::None);
+}
+
+// Names are byte strings: whatever bytes a name holds, decoding and encoding
+// give them back, and valid UTF-8 reads as Qt reads it.
+TEST(NativeFileName, EveryByteStringRoundTrips)
+{
+    const QByteArray names[] = {
+        "plain.png",
+        "caf\xc3\xa9.jpg",           // UTF-8
+        "caf\xe9.jpg",               // Latin-1
+        "\xf0\x90\x82\x80.png",      // U+10080, whose low surrogate is in the escape range
+        "\xf0\x90\x82\x80\xff.png",  // the same followed by a stray byte
+        "\xc0\x80",                  // an overlong NUL
+        "\xed\xa0\x80",              // an encoded surrogate
+        "\xe2\x82",                  // a sequence cut short
+        "\xf5\x80\x80\x80",          // beyond U+10FFFF
+        "\x80\xbf\xfe\xff",
+        "a/b\xff/c",
+    };
+    for (const QByteArray &name : names) {
+        SCOPED_TRACE(name.toHex().toStdString());
+        const QString decoded = decodeFileNameArgument(name);
+        EXPECT_EQ(encodeFileName(decoded), name);
+        if (QString::fromUtf8(name).toUtf8() == name) {
+            EXPECT_EQ(decoded, QString::fromUtf8(name));
+        }
+    }
+}
+
+TEST(InputLimits, JpegScansAreCountedByTheirMarkers)
+{
+    const QByteArray stream = QByteArray::fromHex("ffd8ffda0001ff00ffd0ffdaffffda12ffd9");
+    EXPECT_EQ(jpegScanCount(reinterpret_cast<const uchar *>(stream.constData()), stream.size()), 3);
+    EXPECT_EQ(jpegScanCount(reinterpret_cast<const uchar *>(stream.constData()), 3), 0) << "a marker cut in half";
+    QByteArray many;
+    for (int i = 0; i < 2 * kMaxJpegScans; ++i)
+        many += "\xff\xda";
+    EXPECT_GT(jpegScanCount(reinterpret_cast<const uchar *>(many.constData()), many.size()), kMaxJpegScans);
+}
+
+TEST(InputLimits, RiffExtentIsWhatTheHeaderStatesWithinTheFile)
+{
+    struct Case
+    {
+        QByteArray header;
+        qint64 fileSize;
+        qint64 extent;
+    };
+    const Case cases[] = {
+        {QByteArray("RIFF\x0a\x00\x00\x00WEBP", 12), 1000, 18},
+        {QByteArray("RIFF\x0b\x00\x00\x00WEBP", 12), 1000, 20}, // an odd size is padded
+        {QByteArray("RIFF\xff\xff\xff\xffWEBP", 12), 5000, 5000},
+        {QByteArray("RIFF\x0a\x00\x00\x00WEBP", 12), 10, 10},
+        {QByteArray("NOTARIFFWEBP", 12), 700, 700},
+        {QByteArray("RIFF", 4), 700, 700},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(statedRiffExtent(c.header, c.fileSize), c.extent) << c.header.toHex().toStdString();
+}
+
+} // namespace
