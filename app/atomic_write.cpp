@@ -105,7 +105,7 @@ bool writeFileAt(int dirFd, const QByteArray &name, const QByteArray &bytes)
     if (temporary.fd < 0)
         return false;
     bool ok = (!exists || ::fchmod(temporary.fd, mode) == 0 || errno == EPERM) && writeAll(temporary.fd, bytes)
-              && ::fsync(temporary.fd) == 0 && nameTemporary(dirFd, temporary, name)
+              && ::fdatasync(temporary.fd) == 0 && nameTemporary(dirFd, temporary, name)
               && ::renameat(dirFd, temporary.name.constData(), dirFd, name.constData()) == 0;
     if (!ok && !temporary.name.isEmpty())
         ::unlinkat(dirFd, temporary.name.constData(), 0);

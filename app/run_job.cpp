@@ -51,7 +51,8 @@ int runJob(const QString &inputPath, const QString &outputPath, const QString &o
 
     // One run at a time per output directory, so that a document and the
     // scope images beside it always come from the same run. The lock goes
-    // with the process.
+    // with the process. flock() needs a descriptor opened for reading: a
+    // directory the user may write into but not list is written unlocked.
     if (dir.lockable && !lockDirectory(dir))
         return 1;
 
