@@ -18,7 +18,6 @@
 
 #include <cmath>
 #include <utility>
-#include <memory>
 
 namespace {
 
@@ -151,9 +150,9 @@ AnalysisOutcome analyzeImage(const QString &inputPath, const ScopeImageStore &st
 AnalysisOutcome analyzeImage(const QString &inputPath, const QDir &outputDir, const ScopeSet &scopes,
                              quint32 deadlineMs)
 {
-    const auto dir = std::make_shared<DirectoryHandle>(openDirectory(outputDir.path()));
-    const ScopeImageStore store = [dir](const QString &fileName, const QByteArray &png) {
-        return writeFileAt(dir->fd, fileName.toUtf8(), png);
+    const DirectoryHandle dir = openDirectory(outputDir.path());
+    const ScopeImageStore store = [&dir](const QString &fileName, const QByteArray &png) {
+        return writeFileAt(dir.fd, fileName.toUtf8(), png);
     };
     return analyzeImage(inputPath, store, scopes, deadlineMs);
 }

@@ -4,38 +4,40 @@ namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
 
-// Length of the well-formed UTF-8 sequence at bytes[i], or 0 when there is
-// none there (Unicode's table of well-formed byte sequences: no overlong
-// forms, no surrogates, nothing above U+10FFFF).
-int sequenceLength(const QByteArray &bytes, qsizetype i)
-{
-    const auto at = [&bytes](qsizetype k) { return uchar(bytes.at(k)); };
-    const qsizetype left = bytes.size() - i;
-    const uchar b0 = at(i);
-    const auto continuation = [&](qsizetype k, uchar low, uchar high) {
-        return k < bytes.size() && at(k) >= low && at(k) <= high;
-    };
-    if (b0 < 0x80)
-        return 1;
-    if (b0 >= 0xC2 && b0 <= 0xDF)
-        return left >= 2 && continuation(i + 1, 0x80, 0xBF) ? 2 : 0;
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-        const uchar low = b0 == 0xE0 ? 0xA0 : 0x80;
-        const uchar high = b0 == 0xED ? 0x9F : 0xBF;
-        return continuation(i + 1, low, high) && continuation(i + 2, 0x80, 0xBF) ? 3 : 0;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-        const uchar low = b0 == 0xF0 ? 0x90 : 0x80;
-        const uchar high = b0 == 0xF4 ? 0x8F : 0xBF;
-        return continuation(i + 1, low, high) && continuation(i + 2, 0x80, 0xBF)
-                       && continuation(i + 3, 0x80, 0xBF)
-                   ? 4
-                   : 0;
-    }
-    return 0;
-}
-
 } // namespace
+
+int utf8SequenceLength(const QByteArray &bytes, qsizetype at)
+{
+    const auto byte = [&bytes](qsizetype i) { return uchar(bytes.at(i)); };
+    const uchar lead = byte(at);
+    if (lead < 0x80)
+        return 1;
+    int length = 0;
+    // After E0, ED, F0 and F4 the second byte's range is narrower than a
+    // plain continuation byte's: that is what excludes overlong forms,
+    // surrogates and code points past U+10FFFF.
+    uchar secondLow = 0x80;
+    uchar secondHigh = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        secondLow = lead == 0xE0 ? 0xA0 : 0x80;
+        secondHigh = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        secondLow = lead == 0xF0 ? 0x90 : 0x80;
+        secondHigh = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (at + length > bytes.size() || byte(at + 1) < secondLow || byte(at + 1) > secondHigh)
+        return 0;
+    for (int i = 2; i < length; ++i)
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
 
 QString decodeFileNameArgument(const QByteArray &bytes)
 {
@@ -43,7 +45,7 @@ QString decodeFileNameArgument(const QByteArray &bytes)
     name.reserve(bytes.size());
     qsizetype i = 0;
     while (i < bytes.size()) {
-        const int length = sequenceLength(bytes, i);
+        const int length = utf8SequenceLength(bytes, i);
         if (length == 0) {
             name += QChar(char16_t(kEscapeBase + uchar(bytes.at(i))));
             ++i;

@@ -11,3 +11,8 @@
 // as Qt reads it.
 QString decodeFileNameArgument(const QByteArray &bytes);
 QByteArray encodeFileName(const QString &name);
+
+// The length of the well-formed UTF-8 sequence that starts at bytes[at]
+// (1 to 4), or 0 when none does: overlong forms, surrogates and code points
+// above U+10FFFF are not well-formed.
+int utf8SequenceLength(const QByteArray &bytes, qsizetype at);

@@ -40,8 +40,7 @@ bool isBelowRoot(const QString &parentPath, const QString &rootPath)
 
 bool isOutputPathConfined(const QString &resultPath, const QString &outputDir)
 {
-    if (!isDirectory(outputDir))
-        return false;
+    // Empty unless outputDir names an existing directory.
     const QString rootPath = canonicalCleanPath(outputDir);
     if (rootPath.isEmpty())
         return false;

@@ -11,7 +11,3 @@
 // documents, and two such paths never share a name.
 QString outputName(const QByteArray &relativePath);
 
-// The length of the valid UTF-8 sequence that starts at bytes[at] (1 to 4),
-// or 0 when none does: overlong forms, surrogates and code points above
-// U+10FFFF are not valid.
-int utf8SequenceLength(const QByteArray &bytes, qsizetype at);

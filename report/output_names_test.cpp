@@ -1,5 +1,7 @@
 #include "report/output_names.h"
 
+#include "analysis/native_file_name.h"
+
 #include <gtest/gtest.h>
 
 namespace {
