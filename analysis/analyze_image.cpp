@@ -1,62 +1,99 @@
 #include "analysis/analyze_image.h"
 
+#include "analysis/band_measurement.h"
 #include "analysis/decode_watchdog.h"
 #include "analysis/input_decoding.h"
 #include "analysis/pixel_measurement.h"
-#include "analysis/result_rows.h"
-#include "app/atomic_write.h"
-#include "app/directory_handle.h"
-#include "scopes/cbcr_vectorscope.h"
-#include "scopes/luma_waveform.h"
-#include "scopes/rgb_histogram.h"
-#include "scopes/scope_densities.h"
-#include "stats/pixel_statistics.h"
+#include "analysis/result_format.h"
+#include "analysis/scope_rendering.h"
+#include "analysis/side_task.h"
+#include "scopes/plot_look.h"
 
 #include <QElapsedTimer>
-#include <QImage>
 #include <QJsonArray>
 
+#include <sched.h>
+
 #include <cmath>
-#include <utility>
+#include <optional>
+
+// The flow of one analysis:
+//   1. open the input and read its header (input_decoding);
+//   2. decode and measure it: in bands, counted while the decoder goes on
+//      (band_decoding, band_measurement), or else decoded whole by Qt's
+//      reader and then measured (pixel_measurement);
+//   3. draw and encode the chosen scopes, side by side (scope_rendering);
+//   4. hand the images and the rows to the driver, which writes the files.
+// The deadline is checked after each band, after the measurement and after
+// the drawing; a decode still running at the deadline is left to the
+// watchdog.
+
+using namespace result_format;
 
 namespace {
 
-const QString kHistogramFile = QStringLiteral("rgb-histogram.png");
-const QString kWaveformFile = QStringLiteral("waveform.png");
-const QString kVectorscopeFile = QStringLiteral("vectorscope.png");
-
-// A scope image that cannot be stored fails the whole run: no rows survive.
-AnalysisOutcome failedOutcome()
+struct MeasuredImage
 {
-    return AnalysisOutcome();
+    DecodeProblem problem = DecodeProblem::None;
+    bool deadlinePassed = false;
+    QSize displayedSize;
+    PixelMeasurement measurement;
+};
+
+bool moreThanOneProcessor()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
+        return false;
+    return CPU_COUNT(&allowed) > 1;
 }
 
-AnalysisOutcome malformed(const QString &message)
+// Decodes in bands and counts them as they come. Empty when the band path
+// does not take this input, or gave up on it part way: nothing it counted
+// is kept.
+std::optional<MeasuredImage> measureInBands(OpenedInput &input, bool withDensities,
+                                            const std::function<bool()> &deadlinePassed,
+                                            const AnalysisOptions &options)
 {
-    return errorOutcome(QStringLiteral("UnsupportedOrMalformed"), message);
-}
+    if (!options.bandDecoder)
+        return std::nullopt;
+    BandPlan plan;
+    plan.statedSize = input.statedSize;
+    plan.statedFormat = input.statedFormat;
+    plan.orientation = statedOrientation(input);
+    plan.withDensities = withDensities;
+    plan.countAlongside = options.countAlongside && moreThanOneProcessor();
+    plan.stopRequested = deadlinePassed;
+    BandMeasurement bands(plan);
 
-AnalysisOutcome problemReport(const DecodedInput &input)
-{
-    switch (input.problem) {
-    case DecodeProblem::NotARegularFile:
-        return errorOutcome(QStringLiteral("ReadError"),
-                            QStringLiteral("the input does not exist or is not a regular file"));
-    case DecodeProblem::UnsupportedSuffix:
-        return malformed(QStringLiteral("'%1' is not a supported image extension").arg(input.suffix));
-    case DecodeProblem::NotAnImage:
-        return malformed(QStringLiteral("the file cannot be decoded as an image"));
-    case DecodeProblem::NoDimensions:
-        return malformed(QStringLiteral("the image reports no usable dimensions"));
-    case DecodeProblem::OverBudget:
-        return errorOutcome(QStringLiteral("QueryError"),
-                            QStringLiteral("the image has %1 pixels, which exceeds the 100 million pixel budget")
-                                .arg(input.statedPixels, 0, 10));
-    case DecodeProblem::DecodeFailed:
-    case DecodeProblem::None:
-        break;
+    input.device().seek(0);
+    const bool decoded = options.bandDecoder(input.decoder, input.device(), bands);
+    std::optional<PixelMeasurement> measurement = bands.finish(decoded);
+    MeasuredImage measured;
+    if (bands.stopped()) {
+        measured.deadlinePassed = true;
+        return measured;
     }
-    return malformed(QStringLiteral("the file could not be decoded into an image"));
+    if (!measurement) {
+        rewindInput(input);
+        return std::nullopt;
+    }
+    measured.displayedSize = bands.displayedSize();
+    measured.measurement = std::move(*measurement);
+    return measured;
+}
+
+MeasuredImage measureWholeImage(OpenedInput &input, bool withDensities)
+{
+    DecodedInput decoded = decodeWholeImage(input);
+    MeasuredImage measured;
+    measured.problem = decoded.problem;
+    if (decoded.problem != DecodeProblem::None)
+        return measured;
+    measured.displayedSize = decoded.image.size();
+    measured.measurement = measurePixels(decoded.image, withDensities);
+    return measured;
 }
 
 // Halves go away from zero; the result stays a double.
@@ -65,94 +102,92 @@ double roundedToTenth(double mean)
     return std::round(mean * 10.0) / 10.0;
 }
 
-void appendStatisticsRows(QJsonArray &rows, const QImage &image, const PixelStatistics &stats)
+void appendStatisticsRows(QJsonArray &table, QSize size, const PixelStatistics &stats)
 {
-    appendIntegerRow(rows, QStringLiteral("Width"), qint64(image.width()));
-    appendIntegerRow(rows, QStringLiteral("Height"), qint64(image.height()));
-    appendIntegerRow(rows, QStringLiteral("Pixels"), qint64(stats.pixels));
-    appendRow(rows, QStringLiteral("Mean R"), roundedToTenth(stats.meanR));
-    appendRow(rows, QStringLiteral("Mean G"), roundedToTenth(stats.meanG));
-    appendRow(rows, QStringLiteral("Mean B"), roundedToTenth(stats.meanB));
-    appendIntegerRow(rows, QStringLiteral("Alpha Pixels"), qint64(stats.alphaPixels));
-    appendIntegerRow(rows, QStringLiteral("Clipped R"), qint64(stats.clippedR));
-    appendIntegerRow(rows, QStringLiteral("Clipped G"), qint64(stats.clippedG));
-    appendIntegerRow(rows, QStringLiteral("Clipped B"), qint64(stats.clippedB));
-    appendIntegerRow(rows, QStringLiteral("Shadow R"), qint64(stats.shadowR));
-    appendIntegerRow(rows, QStringLiteral("Shadow G"), qint64(stats.shadowG));
-    appendIntegerRow(rows, QStringLiteral("Shadow B"), qint64(stats.shadowB));
+    appendIntegerRow(table, rows::kWidth, qint64(size.width()));
+    appendIntegerRow(table, rows::kHeight, qint64(size.height()));
+    appendIntegerRow(table, rows::kPixels, qint64(stats.pixels));
+    appendRow(table, rows::kMeanR, roundedToTenth(stats.meanR));
+    appendRow(table, rows::kMeanG, roundedToTenth(stats.meanG));
+    appendRow(table, rows::kMeanB, roundedToTenth(stats.meanB));
+    appendIntegerRow(table, rows::kAlphaPixels, qint64(stats.alphaPixels));
+    appendIntegerRow(table, rows::kClippedR, qint64(stats.clippedR));
+    appendIntegerRow(table, rows::kClippedG, qint64(stats.clippedG));
+    appendIntegerRow(table, rows::kClippedB, qint64(stats.clippedB));
+    appendIntegerRow(table, rows::kShadowR, qint64(stats.shadowR));
+    appendIntegerRow(table, rows::kShadowG, qint64(stats.shadowG));
+    appendIntegerRow(table, rows::kShadowB, qint64(stats.shadowB));
+}
+
+// The scope rows and images in their fixed order: histogram, waveform,
+// vectorscope.
+void appendScopes(AnalysisResult &result, QJsonArray &table, ScopePlots plots)
+{
+    const auto append = [&](const QString &rowName, const QString &fileName, const QByteArray &png) {
+        result.scopeImages.append(ScopeImage{fileName, png});
+        appendRow(table, rowName, imageArtifact(fileName));
+    };
+    if (plots.histogram) {
+        appendRow(table, rows::kHistogramYScale, plots.histogram->yScale);
+        append(rows::kHistogram, kHistogramFile, plots.histogram->png);
+    }
+    if (plots.waveform)
+        append(rows::kWaveform, kWaveformFile, plots.waveform->png);
+    if (plots.vectorscope)
+        append(rows::kVectorscope, kVectorscopeFile, plots.vectorscope->png);
+}
+
+AnalysisResult reportOnly(const QJsonObject &data)
+{
+    AnalysisResult result;
+    result.data = data;
+    return result;
 }
 
 } // namespace
 
-AnalysisOutcome analyzeImage(const QString &inputPath, const ScopeImageStore &storeScopeImage,
-                             const ScopeSet &scopes, quint32 deadlineMs,
-                             const std::function<void()> &onDecodeOverrun)
+AnalysisResult analyzeImage(const QString &inputPath, const ScopeSet &scopes, quint32 deadlineMs,
+                            const std::function<void()> &onDecodeOverrun, const AnalysisOptions &options)
 {
     QElapsedTimer timer;
     timer.start();
     const auto deadlinePassed = [&timer, deadlineMs] { return timer.elapsed() >= qint64(deadlineMs); };
+    // Both density grids are filled when either of their scopes runs.
+    const bool withDensities = scopes.contains(ScopeKind::Waveform) || scopes.contains(ScopeKind::Vectorscope);
 
-    DecodedInput input;
+    std::optional<SideTask> fontSetUp;
+    MeasuredImage measured;
     {
         const DecodeWatchdog watchdog(timer, deadlineMs, onDecodeOverrun);
-        input = decodeInput(inputPath);
+        OpenedInput input = openInput(inputPath);
+        if (input.problem != DecodeProblem::None)
+            return reportOnly(inputProblemData(input.problem, input.suffix, input.statedPixels));
+        if (!scopes.isEmpty())
+            fontSetUp.emplace(preparePlotText);
+
+        // A zero deadline has passed by definition, but only once the input
+        // is known to decode.
+        const auto stopBands = [&] { return deadlineMs > 0 && deadlinePassed(); };
+        std::optional<MeasuredImage> inBands = measureInBands(input, withDensities, stopBands, options);
+        measured = inBands ? std::move(*inBands) : measureWholeImage(input, withDensities);
     }
-    if (input.problem != DecodeProblem::None)
-        return problemReport(input);
-    QImage image = std::move(input.image);
+    if (measured.problem != DecodeProblem::None)
+        return reportOnly(inputProblemData(measured.problem, QString(), 0));
+    if (measured.deadlinePassed || deadlineMs == 0 || deadlinePassed())
+        return reportOnly(deadlineData(deadlineMs));
 
-    if (deadlineMs == 0 || deadlinePassed())
-        return deadlineOutcome(deadlineMs);
+    QJsonArray table;
+    appendStatisticsRows(table, measured.displayedSize, measured.measurement.statistics);
 
-    const bool histogramRuns = scopes.contains(ScopeKind::Histogram);
-    const bool waveformRuns = scopes.contains(ScopeKind::Waveform);
-    const bool vectorscopeRuns = scopes.contains(ScopeKind::Vectorscope);
-    // Both density grids are filled when either of their scopes runs.
-    const PixelMeasurement measurement = measurePixels(image, waveformRuns || vectorscopeRuns);
-    const PixelStatistics &stats = measurement.statistics;
-    const ScopeDensities &densities = measurement.densities;
-    QJsonArray rows;
-    appendStatisticsRows(rows, image, stats);
-    image = QImage(); // the decoded pixels are not needed while the scopes are drawn
-
+    if (fontSetUp)
+        fontSetUp->wait();
+    ScopePlots plots = renderScopes(measured.measurement, scopes);
     if (deadlinePassed())
-        return deadlineOutcome(deadlineMs);
+        return reportOnly(deadlineData(deadlineMs));
 
-    if (histogramRuns) {
-        const HistogramPlot plot = renderRgbHistogram(stats);
-        appendRow(rows, QStringLiteral("Histogram Y Scale"), plot.yScale);
-        if (!storeScopeImage(kHistogramFile, plot.png))
-            return failedOutcome();
-        appendRow(rows, QStringLiteral("RGB Histogram"), imageArtifact(kHistogramFile));
-    }
-    if (waveformRuns) {
-        if (deadlinePassed())
-            return deadlineOutcome(deadlineMs);
-        if (!storeScopeImage(kWaveformFile, renderLumaWaveform(densities.waveform).png))
-            return failedOutcome();
-        appendRow(rows, QStringLiteral("Waveform"), imageArtifact(kWaveformFile));
-    }
-    if (vectorscopeRuns) {
-        if (deadlinePassed())
-            return deadlineOutcome(deadlineMs);
-        if (!storeScopeImage(kVectorscopeFile, renderCbCrVectorscope(densities.vectorscope).png))
-            return failedOutcome();
-        appendRow(rows, QStringLiteral("Vectorscope"), imageArtifact(kVectorscopeFile));
-    }
-
-    appendRow(rows, QStringLiteral("Vantrel Analysis Convention"), conventionText());
-    AnalysisOutcome outcome;
-    outcome.data = wrapRows(rows);
-    outcome.status = 0;
-    return outcome;
-}
-
-AnalysisOutcome analyzeImage(const QString &inputPath, const QDir &outputDir, const ScopeSet &scopes,
-                             quint32 deadlineMs)
-{
-    const DirectoryHandle dir = openDirectory(outputDir.path());
-    const ScopeImageStore store = [&dir](const QString &fileName, const QByteArray &png) {
-        return writeFileAt(dir.fd, fileName.toUtf8(), png);
-    };
-    return analyzeImage(inputPath, store, scopes, deadlineMs);
+    AnalysisResult result;
+    appendScopes(result, table, std::move(plots));
+    appendRow(table, rows::kConvention, conventionText());
+    result.data = wrapRows(table);
+    return result;
 }

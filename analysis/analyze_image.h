@@ -1,29 +1,35 @@
 #pragma once
 
-#include "analysis/analysis_outcome.h"
+#include "analysis/analysis_result.h"
+#include "analysis/band_decoding.h"
+#include "analysis/band_sink.h"
 #include "analysis/scope_set.h"
 
 #include <QByteArray>
-#include <QDir>
+#include <QIODevice>
 #include <QString>
 
 #include <functional>
 
-// Stores a scope image under its fixed file name in the output directory;
-// true when the file now holds the bytes.
-using ScopeImageStore = std::function<bool(const QString &fileName, const QByteArray &png)>;
+// Decodes the input read from device with the named decoder ("jpeg",
+// "png", ...) into sink a band at a time; false when it cannot, or did not
+// deliver every row exactly as Qt's reader would decode them.
+using BandDecoder = std::function<bool(const QByteArray &decoder, QIODevice &device, BandSink &sink)>;
 
-// Checks, decodes and measures one image, stores the chosen scope images and
-// returns the rows. Input problems and a passed deadline come back as status
-// 0 with "Status" and "Reason" rows; status 1 means a scope image could not
-// be stored. When onDecodeOverrun is given, it is called on another thread
-// if opening and decoding the input is still going on at the deadline; it
-// should report the deadline and end the process, since the decode cannot
-// be stopped.
-AnalysisOutcome analyzeImage(const QString &inputPath, const ScopeImageStore &storeScopeImage,
-                             const ScopeSet &scopes, quint32 deadlineMs,
-                             const std::function<void()> &onDecodeOverrun = {});
+struct AnalysisOptions
+{
+    // Where it is empty, or declines, the input is decoded whole by Qt's reader.
+    BandDecoder bandDecoder = decodeInBands;
+    // Count bands on a thread of their own while the next ones decode.
+    bool countAlongside = true;
+};
 
-// The same, storing the scope images in outputDir.
-AnalysisOutcome analyzeImage(const QString &inputPath, const QDir &outputDir, const ScopeSet &scopes,
-                             quint32 deadlineMs);
+// Checks, decodes and measures one image and draws the chosen scopes.
+// Input problems and a passed deadline come back as "Status" and "Reason"
+// rows without scope images. When onDecodeOverrun is given, it is called on
+// another thread if opening and decoding the input is still going on at the
+// deadline; it should report the deadline and end the process, since the
+// decode cannot be stopped.
+AnalysisResult analyzeImage(const QString &inputPath, const ScopeSet &scopes, quint32 deadlineMs,
+                            const std::function<void()> &onDecodeOverrun = {},
+                            const AnalysisOptions &options = AnalysisOptions());

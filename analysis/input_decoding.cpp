@@ -30,12 +30,12 @@ const QSet<QString> &acceptedSuffixes()
 // when the content says so whatever the name; the tool decodes these five.
 const QByteArray kAcceptedDecoders[] = {"png", "jpeg", "bmp", "webp", "tiff"};
 
-DecodedInput problem(DecodeProblem kind, const QString &suffix = QString())
+OpenedInput problem(DecodeProblem kind, const QString &suffix = QString())
 {
-    DecodedInput decoded;
-    decoded.problem = kind;
-    decoded.suffix = suffix;
-    return decoded;
+    OpenedInput opened;
+    opened.problem = kind;
+    opened.suffix = suffix;
+    return opened;
 }
 
 bool statRegularFile(const QByteArray &nativePath, struct stat &info)
@@ -80,20 +80,30 @@ QByteArray acceptedDecoderFor(QIODevice &device)
 
 // The device the decoder reads: the file itself, or for a WebP only as much
 // of it as its container states (Qt's WebP reader takes in all it is given).
-std::unique_ptr<QIODevice> decoderDevice(QFile &file, const QByteArray &format, QByteArray &heldBytes)
+void boundDecoderDevice(OpenedInput &input)
 {
-    if (format != "webp")
-        return nullptr;
+    QFile &file = *input.file;
+    if (input.decoder != "webp")
+        return;
     const qint64 extent = statedRiffExtent(file.peek(12), file.size());
     if (extent >= file.size())
-        return nullptr;
+        return;
     if (uchar *mapped = file.map(0, extent))
-        heldBytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), extent);
+        input.heldBytes = std::make_unique<QByteArray>(
+            QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), extent));
     else
-        heldBytes = file.read(extent);
-    auto buffer = std::make_unique<QBuffer>(&heldBytes);
+        input.heldBytes = std::make_unique<QByteArray>(file.read(extent));
+    auto buffer = std::make_unique<QBuffer>(input.heldBytes.get());
     buffer->open(QIODevice::ReadOnly);
-    return buffer;
+    input.bounded = std::move(buffer);
+}
+
+std::unique_ptr<QImageReader> headerReader(QIODevice &device, const QByteArray &decoder)
+{
+    auto reader = std::make_unique<QImageReader>(&device, decoder);
+    reader->setAutoDetectImageFormat(false);
+    configureReader(*reader);
+    return reader;
 }
 
 bool exceedsScanLimit(QFile &file, const QByteArray &format)
@@ -116,7 +126,7 @@ bool matchesStatedSize(QSize decoded, QSize stated)
 
 } // namespace
 
-DecodedInput decodeInput(const QString &inputPath, quint64 pixelBudget)
+OpenedInput openInput(const QString &inputPath, quint64 pixelBudget)
 {
     const QByteArray nativePath = encodeFileName(inputPath);
     struct stat info;
@@ -132,41 +142,70 @@ DecodedInput decodeInput(const QString &inputPath, quint64 pixelBudget)
     if (info.st_size == 0)
         return problem(DecodeProblem::NotAnImage, suffix);
 
-    const std::unique_ptr<QFile> file = openRegularFile(nativePath);
-    if (!file)
+    OpenedInput input = problem(DecodeProblem::None, suffix);
+    input.file = openRegularFile(nativePath);
+    if (!input.file)
         return problem(DecodeProblem::NotARegularFile);
 
-    const QByteArray format = acceptedDecoderFor(*file);
-    if (format.isEmpty())
+    input.decoder = acceptedDecoderFor(*input.file);
+    if (input.decoder.isEmpty())
         return problem(DecodeProblem::NotAnImage, suffix);
 
-    QByteArray heldBytes;
-    const std::unique_ptr<QIODevice> bounded = decoderDevice(*file, format, heldBytes);
-    QImageReader reader(bounded ? bounded.get() : static_cast<QIODevice *>(file.get()), format);
-    reader.setAutoDetectImageFormat(false);
-    configureReader(reader);
-    if (!reader.canRead())
+    boundDecoderDevice(input);
+    input.reader = headerReader(input.device(), input.decoder);
+    if (!input.reader->canRead())
         return problem(DecodeProblem::NotAnImage, suffix);
 
-    const QSize stated = reader.size();
+    const QSize stated = input.reader->size();
     if (!stated.isValid() || stated.width() <= 0 || stated.height() <= 0)
         return problem(DecodeProblem::NoDimensions, suffix);
 
-    const quint64 statedPixels = quint64(stated.width()) * quint64(stated.height());
-    if (statedPixels > pixelBudget) {
-        DecodedInput over = problem(DecodeProblem::OverBudget, suffix);
-        over.statedPixels = statedPixels;
+    input.statedPixels = quint64(stated.width()) * quint64(stated.height());
+    if (input.statedPixels > pixelBudget) {
+        OpenedInput over = problem(DecodeProblem::OverBudget, suffix);
+        over.statedPixels = input.statedPixels;
         return over;
     }
 
-    if (exceedsScanLimit(*file, format))
+    if (exceedsScanLimit(*input.file, input.decoder))
         return problem(DecodeProblem::DecodeFailed, suffix);
 
-    DecodedInput decoded = problem(DecodeProblem::None, suffix);
-    decoded.statedPixels = statedPixels;
-    if (!decodeImage(reader, decoded.image) || !matchesStatedSize(decoded.image.size(), stated)) {
+    input.statedSize = stated;
+    input.statedFormat = input.reader->imageFormat();
+    return input;
+}
+
+QImageIOHandler::Transformations statedOrientation(const OpenedInput &input)
+{
+    return input.reader ? input.reader->transformation() : QImageIOHandler::TransformationNone;
+}
+
+DecodedInput decodeWholeImage(OpenedInput &input)
+{
+    DecodedInput decoded;
+    decoded.suffix = input.suffix;
+    decoded.statedPixels = input.statedPixels;
+    decoded.problem = input.problem;
+    if (input.problem != DecodeProblem::None)
+        return decoded;
+    if (!decodeImage(*input.reader, decoded.image) || !matchesStatedSize(decoded.image.size(), input.statedSize)) {
         decoded.image = QImage();
         decoded.problem = DecodeProblem::DecodeFailed;
     }
     return decoded;
+}
+
+void rewindInput(OpenedInput &input)
+{
+    if (input.problem != DecodeProblem::None)
+        return;
+    input.reader.reset();
+    input.device().seek(0);
+    input.reader = headerReader(input.device(), input.decoder);
+}
+
+DecodedInput decodeInput(const QString &inputPath, quint64 pixelBudget)
+{
+    OpenedInput input = openInput(inputPath, pixelBudget);
+    return decodeWholeImage(input);
 }

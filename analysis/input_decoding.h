@@ -1,7 +1,13 @@
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
 #include <QImage>
+#include <QImageIOHandler>
+#include <QImageReader>
 #include <QString>
+
+#include <memory>
 
 constexpr quint64 kPixelBudget = 100000000;
 
@@ -25,7 +31,40 @@ struct DecodedInput
     QImage image;            // set when problem is None
 };
 
-// Checks, opens and decodes the input at inputPath (a name that
-// decodeFileNameArgument made, so any byte string can be opened), with only
-// the tool's own decoders and within pixelBudget, stated and decoded.
+// An input whose header was read and checked, ready to be decoded.
+struct OpenedInput
+{
+    DecodeProblem problem = DecodeProblem::None;
+    QString suffix;           // lower case; set from UnsupportedSuffix on
+    quint64 statedPixels = 0; // set from OverBudget on
+    QByteArray decoder;       // "png", "jpeg", "bmp", "webp" or "tiff"; set when problem is None
+    QSize statedSize;
+    QImage::Format statedFormat = QImage::Format_Invalid;
+
+    std::unique_ptr<QFile> file;
+    std::unique_ptr<QByteArray> heldBytes; // what a bounded device reads
+    std::unique_ptr<QIODevice> bounded;    // the part of the file the decoder may read, where limited
+    std::unique_ptr<QImageReader> reader;  // has read the header
+
+    QIODevice &device() const { return bounded ? *bounded : *file; }
+};
+
+// Checks and opens the input at inputPath (a name that
+// decodeFileNameArgument made, so any byte string can be opened) with only
+// the tool's own decoders, and reads its header: its stated size must be
+// within pixelBudget.
+OpenedInput openInput(const QString &inputPath, quint64 pixelBudget = kPixelBudget);
+
+// The orientation the file states, which Qt applies after decoding.
+QImageIOHandler::Transformations statedOrientation(const OpenedInput &input);
+
+// Decodes an opened input whole with Qt's reader. The decoded image must
+// have the stated size (or its transpose, once oriented).
+DecodedInput decodeWholeImage(OpenedInput &input);
+
+// Sets the input back to its start, with a fresh reader, after something
+// else has read the device.
+void rewindInput(OpenedInput &input);
+
+// Both in one: checks, opens and decodes the input at inputPath.
 DecodedInput decodeInput(const QString &inputPath, quint64 pixelBudget = kPixelBudget);

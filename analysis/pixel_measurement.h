@@ -2,8 +2,12 @@
 
 #include "scopes/scope_densities.h"
 #include "stats/pixel_statistics.h"
+#include "stats/statistics_tally.h"
 
 #include <QImage>
+#include <QImageIOHandler>
+
+#include <optional>
 
 struct PixelMeasurement
 {
@@ -11,6 +15,24 @@ struct PixelMeasurement
     ScopeDensities densities; // all 0 unless asked for
 };
 
-// The statistics of the decoded image and, when asked, its scope densities.
-// Where the format lets one reading serve both, the pixels are swept once.
+// Measures one image a band of rows at a time, for the whole run: start
+// with the image's stored size and orientation, add its bands in any order,
+// finish once. Where the format lets one reading serve the statistics and
+// the densities, each band is swept once.
+class PixelMeasurer
+{
+public:
+    PixelMeasurer(QSize storedSize, QImageIOHandler::Transformations orientation, bool withDensities);
+
+    void addBand(const QImage &band, int firstStoredRow);
+    PixelMeasurement finish();
+
+private:
+    quint64 pixels;
+    StatisticsTally tally;
+    std::optional<ScopeDensityTally> densities;
+};
+
+// The statistics of a whole decoded image, as displayed, and when asked its
+// scope densities.
 PixelMeasurement measurePixels(const QImage &image, bool withDensities);

@@ -1,28 +1,13 @@
 #include "app/run_job.h"
 
 #include "analysis/analyze_image.h"
-#include "analysis/result_rows.h"
+#include "analysis/result_format.h"
 #include "app/atomic_write.h"
 #include "app/directory_handle.h"
 #include "app/output_confinement.h"
 #include "app/result_location.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <unistd.h>
-
-namespace {
-
-QByteArray resultDocument(const QJsonObject &data)
-{
-    QJsonObject envelope;
-    envelope.insert(QStringLiteral("result_schema"), 1);
-    envelope.insert(QStringLiteral("data"), data);
-    return QJsonDocument(envelope).toJson(QJsonDocument::Indented);
-}
-
-} // namespace
 
 QString resultPathFor(const QString &outputPath)
 {
@@ -56,20 +41,19 @@ int runJob(const QString &inputPath, const QString &outputPath, const QString &o
     if (dir.lockable && !lockDirectory(dir))
         return 1;
 
-    const ScopeImageStore storeScopeImage = [&dir](const QString &fileName, const QByteArray &png) {
-        return writeFileAt(dir.fd, fileName.toUtf8(), png);
-    };
     // A decode still running at the deadline is not waited for: the deadline
     // report is written as the checkpoint after the decode would write it,
     // and the process ends.
-    const QByteArray overrunDocument = resultDocument(deadlineOutcome(deadlineMs).data);
+    const QByteArray overrunDocument = resultDocument(deadlineData(deadlineMs));
     const auto reportOverrun = [&result, &overrunDocument] {
         ::_exit(writeFileAt(result.parent.fd, result.fileName, overrunDocument) ? 0 : 1);
     };
 
-    const AnalysisOutcome outcome = analyzeImage(inputPath, storeScopeImage, scopes, deadlineMs, reportOverrun);
-    if (outcome.status != 0)
-        return outcome.status;
-
-    return writeFileAt(result.parent.fd, result.fileName, resultDocument(outcome.data)) ? 0 : 1;
+    const AnalysisResult analysis = analyzeImage(inputPath, scopes, deadlineMs, reportOverrun);
+    // In order; a scope image that cannot be stored ends the run without
+    // the later ones and without a document.
+    for (const ScopeImage &image : analysis.scopeImages)
+        if (!writeFileAt(dir.fd, image.fileName.toUtf8(), image.png))
+            return 1;
+    return writeFileAt(result.parent.fd, result.fileName, resultDocument(analysis.data)) ? 0 : 1;
 }

@@ -1,13 +1,12 @@
 // libFuzzer harness: the bytes of each input are written to a file whose
 // suffix the environment chooses (VANTREL_FUZZ_SUFFIX: png, jpg, jpeg, bmp,
-// webp, tif or tiff; png when unset) and analysed with every scope into a
-// fresh output directory, exactly as the tool would.
+// webp, tif or tiff; png when unset) and analysed with every scope, exactly
+// as the tool would.
 //
 // Beyond the sanitizers' own findings, a run aborts when the outcome breaks
-// what the tool promises for any input: status 0 (the output directory is
-// always writable here), rows that are either exactly "Status" and "Reason"
-// or a whole measurement with consistent counts, and the three scope images
-// for a measurement.
+// what the tool promises for any input: rows that are either exactly
+// "Status" and "Reason" without scope images, or a whole measurement with
+// consistent counts and its three scope images in order.
 //
 // The suffix matters: Qt's reader tries the handler that the suffix names
 // before it looks at the content.
@@ -19,7 +18,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,7 +30,6 @@
 namespace {
 
 QString g_inputPath;
-QDir g_outputDir;
 
 [[noreturn]] void broken(const char *what, const QJsonObject &data = {})
 {
@@ -41,8 +38,9 @@ QDir g_outputDir;
     std::abort();
 }
 
-void checkMeasurement(const QJsonArray &rows, const QJsonObject &data)
+void checkMeasurement(const QJsonArray &rows, const AnalysisResult &result)
 {
+    const QJsonObject &data = result.data;
     static const QStringList names = {"Width",     "Height",    "Pixels",    "Mean R",   "Mean G",
                                       "Mean B",    "Alpha Pixels", "Clipped R", "Clipped G", "Clipped B",
                                       "Shadow R",  "Shadow G",  "Shadow B",  "Histogram Y Scale",
@@ -71,8 +69,11 @@ void checkMeasurement(const QJsonArray &rows, const QJsonObject &data)
         if (!(value >= 0.0 && value <= 255.0))
             broken("a mean outside 0..255", data);
     }
-    for (const char *file : {"rgb-histogram.png", "waveform.png", "vectorscope.png"})
-        if (QFileInfo(g_outputDir.filePath(file)).size() <= 0)
+    const QStringList files = {"rgb-histogram.png", "waveform.png", "vectorscope.png"};
+    if (result.scopeImages.size() != files.size())
+        broken("a measurement without its three scope images", data);
+    for (int i = 0; i < files.size(); ++i)
+        if (result.scopeImages.at(i).fileName != files.at(i) || result.scopeImages.at(i).png.isEmpty())
             broken("a measurement without its scope image", data);
 }
 
@@ -84,12 +85,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***argv)
 
     const QString suffix = fuzz_support::suffixFromEnvironment();
     static QTemporaryDir work;
-    if (!work.isValid() || !QDir(work.path()).mkpath("out")) {
+    if (!work.isValid()) {
         std::fprintf(stderr, "vantrel-fuzz: no temporary directory\n");
         std::exit(1);
     }
     g_inputPath = work.filePath("input." + suffix);
-    g_outputDir = QDir(work.filePath("out"));
     return 0;
 }
 
@@ -100,14 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         || input.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
         broken("cannot write the input file");
     input.close();
-    for (const QString &name : g_outputDir.entryList(QDir::Files | QDir::Hidden))
-        g_outputDir.remove(name);
 
-    const AnalysisOutcome outcome = analyzeImage(g_inputPath, g_outputDir, allScopes(), 20000);
-    if (outcome.status != 0)
-        broken("status 1 although every scope image could be written", outcome.data);
+    const AnalysisResult outcome = analyzeImage(g_inputPath, allScopes(), 20000);
     const QJsonArray rows = outcome.data.value("Vantrel").toObject().value("value").toArray();
     if (rows.size() == 2) {
+        if (!outcome.scopeImages.isEmpty())
+            broken("a problem report with scope images", outcome.data);
         const QString status = rows.at(0).toObject().value("Status").toString();
         if (status != "ReadError" && status != "UnsupportedOrMalformed" && status != "QueryError")
             broken("an unknown status", outcome.data);
@@ -115,6 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             broken("a status without a reason", outcome.data);
         return 0;
     }
-    checkMeasurement(rows, outcome.data);
+    checkMeasurement(rows, outcome);
     return 0;
 }

@@ -41,6 +41,16 @@ void usePlotFont(QPainter &painter)
     painter.setFont(font);
 }
 
+void preparePlotText()
+{
+    QImage canvas(16, 16, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(0);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    usePlotFont(painter);
+    painter.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("0"));
+}
+
 QByteArray encodePng(const QImage &canvas)
 {
     QByteArray bytes;

@@ -53,6 +53,11 @@ void beginPlot(QPainter &painter, QImage &canvas);
 // The painter's font at the shared 8-point size.
 void usePlotFont(QPainter &painter);
 
+// Draws a little text in the plot font and throws it away, so that the
+// font set-up every first text pays is done, on any thread, before a plot
+// needs it.
+void preparePlotText();
+
 QByteArray encodePng(const QImage &canvas);
 
 // log1p of the largest count, or 1.0 when every count is 0.

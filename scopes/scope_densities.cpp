@@ -6,8 +6,6 @@
 #include "stats/statistics_tally.h"
 
 #include <algorithm>
-#include <type_traits>
-#include <vector>
 
 namespace {
 
@@ -23,75 +21,61 @@ const RowDensityCells &rowDensityCells()
     return cells;
 }
 
-// Readers whose row is a line of straight 0xAARRGGBB words.
-template <typename Reader>
-constexpr bool readsStraightWords = std::is_same_v<Reader, Rgb32Reader> || std::is_same_v<Reader, Argb32Reader> ||
-                                    std::is_same_v<Reader, ConvertedRowsReader>;
+// Image column x of a displayed width falls in grid column
+// floor(x * 255 / max(width - 1, 1)).
+int gridColumn(int x, int displayedWidth)
+{
+    const quint64 divisor = displayedWidth > 1 ? quint64(displayedWidth - 1) : 1;
+    return int(std::min<quint64>(quint64(x) * 255 / divisor, 255));
+}
 
-// Grey pixels sit on a rounding edge of the chroma centre, where the row
-// placement hands every pixel back to the per-pixel one, so formats that
-// are mostly or only grey are placed a pixel at a time.
-template <typename Reader>
-constexpr bool readsGreys = std::is_same_v<Reader, Grey8Reader> || std::is_same_v<Reader, Grey16Reader> ||
-                            std::is_same_v<Reader, MonoReader<true>> || std::is_same_v<Reader, MonoReader<false>>;
+// Qt applies an orientation as a mirror and a flip, then a quarter turn
+// clockwise. Without the turn, a pixel's displayed x comes from its stored
+// x; with it, from its stored y.
+std::vector<int> displayedColumnStarts(QSize stored, QImageIOHandler::Transformations orientation)
+{
+    const bool turned = orientation & QImageIOHandler::TransformationRotate90;
+    const bool reversed = turned ? !(orientation & QImageIOHandler::TransformationFlip)
+                                 : bool(orientation & QImageIOHandler::TransformationMirror);
+    const int count = std::max(0, turned ? stored.height() : stored.width());
+    std::vector<int> starts(count);
+    for (int i = 0; i < count; ++i)
+        starts[i] = gridColumn(reversed ? count - 1 - i : i, count) * kDensityGridSide;
+    return starts;
+}
 
 // The reader's current row as straight 0xAARRGGBB words: its own line where
 // it has one, else made from its pixels in buffer.
 template <typename Reader>
-const QRgb *straightWords(const Reader &reader, int width, std::vector<QRgb> &buffer)
+const QRgb *straightWords(const Reader &reader, int width, QRgb *buffer)
 {
-    if constexpr (readsStraightWords<Reader>) {
+    if constexpr (Reader::kStraightWords) {
         return reader.line;
     } else {
         for (int x = 0; x < width; ++x) {
             const Rgba8 p = reader.pixel(x);
             buffer[x] = qRgba(p.r, p.g, p.b, p.a);
         }
-        return buffer.data();
+        return buffer;
     }
 }
 
-// Image column x falls in grid column floor(x * 255 / max(width - 1, 1)).
-// Scaled by the grid side, the values index a column-major grid.
-std::vector<int> gridColumns(int width, int scale = 1)
+struct Counters
 {
-    const quint64 divisor = width > 1 ? quint64(width - 1) : 1;
-    std::vector<int> columns(width);
-    for (int x = 0; x < width; ++x)
-        columns[x] = int(std::min<quint64>(quint64(x) * 255 / divisor, 255)) * scale;
-    return columns;
-}
-
-// 32-bit counters for both grids, the waveform's column-major so that the
-// cells one image row touches stay within a few cache lines per grid column.
-struct DensityCounters
-{
-    static constexpr std::size_t kCells = kDensityGridCells;
-    std::vector<quint32> waveformByColumn = std::vector<quint32>(kCells, 0);
-    std::vector<quint32> vectorscope = std::vector<quint32>(kCells, 0);
-
-    // Adds the counts to the grids and starts the counters again from 0.
-    void flushInto(ScopeDensities &densities)
-    {
-        for (int row = 0; row < kDensityGridSide; ++row)
-            for (int column = 0; column < kDensityGridSide; ++column)
-                densities.waveform.cells[std::size_t(row) * kDensityGridSide + column] +=
-                    waveformByColumn[std::size_t(column) * kDensityGridSide + row];
-        for (std::size_t cell = 0; cell < kCells; ++cell)
-            densities.vectorscope.cells[cell] += vectorscope[cell];
-        std::fill(waveformByColumn.begin(), waveformByColumn.end(), 0);
-        std::fill(vectorscope.begin(), vectorscope.end(), 0);
-    }
+    quint32 *waveform;
+    quint32 *vectorscope;
 };
 
-// Both grids in one sweep; with a statistics counter, the same pixels are
-// counted there too. All running state is local so that it stays in registers.
+// Both grids a pixel at a time; with a statistics counter, the same pixels
+// are counted there too. All running state is local so that it stays in
+// registers.
 template <typename Reader, typename AlsoCount>
-void accumulateBoth(Reader &reader, int width, int firstRow, int endRow, const int *columnStarts,
-                    const DensityCells &place, DensityCounters &counters, AlsoCount &alsoCount)
+void accumulatePixels(Reader &reader, int width, int firstRow, int endRow, const int *columnStarts,
+                      Counters counters, AlsoCount &alsoCount)
 {
-    quint32 *const waveform = counters.waveformByColumn.data();
-    quint32 *const vectorscope = counters.vectorscope.data();
+    const DensityCells &place = densityCells();
+    quint32 *const waveform = counters.waveform;
+    quint32 *const vectorscope = counters.vectorscope;
     AlsoCount count = alsoCount; // a local copy stays in registers
     for (int y = firstRow; y < endRow; ++y) {
         reader.beginRow(y);
@@ -122,38 +106,45 @@ void countRow(const QRgb *words, int width, const quint32 *waveformCells, const 
     }
 }
 
+struct RowSpace
+{
+    QRgb *words;
+    quint32 *waveformCells;
+    quint32 *chromaCells;
+};
+
 // The same a row at a time: each row, as straight 0xAARRGGBB words, is
 // placed whole, a vector of pixels at a time, before its cells are counted.
 template <typename Reader, typename AlsoCount>
 void accumulateRows(Reader &reader, int width, int firstRow, int endRow, const int *columnStarts,
-                    const RowDensityCells &place, DensityCounters &counters, AlsoCount &alsoCount)
+                    Counters counters, RowSpace space, AlsoCount &alsoCount)
 {
-    quint32 *const waveform = counters.waveformByColumn.data();
-    quint32 *const vectorscope = counters.vectorscope.data();
-    std::vector<QRgb> buffer(readsStraightWords<Reader> ? 0 : width);
-    std::vector<quint32> waveformCells(width);
-    std::vector<quint32> chromaCells(width);
+    const RowDensityCells &place = rowDensityCells();
     AlsoCount count = alsoCount;
     for (int y = firstRow; y < endRow; ++y) {
         reader.beginRow(y);
-        const QRgb *words = straightWords(reader, width, buffer);
-        place.placeRow(words, width, columnStarts, waveformCells.data(), chromaCells.data());
-        countRow<Reader>(words, width, waveformCells.data(), chromaCells.data(), waveform, vectorscope, count);
+        const QRgb *words = straightWords(reader, width, space.words);
+        place.placeRow(words, width, columnStarts, space.waveformCells, space.chromaCells);
+        countRow<Reader>(words, width, space.waveformCells, space.chromaCells, counters.waveform,
+                         counters.vectorscope, count);
     }
     alsoCount = count;
 }
 
+// Grey pixels sit on a rounding edge of the chroma centre, where the row
+// placement hands every pixel back to the per-pixel one, so formats that
+// are mostly or only grey are placed a pixel at a time.
 template <typename Reader, typename AlsoCount>
-void accumulateBand(Reader &reader, int width, int firstRow, int endRow, const int *columnStarts,
-                    DensityCounters &counters, AlsoCount &alsoCount)
+void accumulateRange(Reader &reader, int width, int firstRow, int endRow, const int *columnStarts,
+                     Counters counters, RowSpace space, AlsoCount &alsoCount)
 {
-    if constexpr (!readsGreys<Reader>) {
+    if constexpr (!Reader::kGreys) {
         if (RowDensityCells::fastest() != RowDensityCells::Instructions::OnePixelAtATime) {
-            accumulateRows(reader, width, firstRow, endRow, columnStarts, rowDensityCells(), counters, alsoCount);
+            accumulateRows(reader, width, firstRow, endRow, columnStarts, counters, space, alsoCount);
             return;
         }
     }
-    accumulateBoth(reader, width, firstRow, endRow, columnStarts, densityCells(), counters, alsoCount);
+    accumulatePixels(reader, width, firstRow, endRow, columnStarts, counters, alsoCount);
 }
 
 struct CountNothing
@@ -161,62 +152,90 @@ struct CountNothing
     void add(Rgba8) {}
 };
 
-template <typename AlsoCount>
-ScopeDensities accumulate(const QImage &image, AlsoCount &alsoCount)
-{
-    ScopeDensities densities;
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
-        return densities;
-
-    // Read in place whatever the format, straight as a conversion to
-    // Format_ARGB32 would make the pixels.
-    const int width = image.width();
-    const int height = image.height();
-    const std::vector<int> columnStarts = gridColumns(width, kDensityGridSide);
-    // No counter may reach 2^32: an image beyond that (far above the pixel
-    // budget) is counted in bands of rows.
-    const int bandRows = int(std::min<quint64>(quint64(height), 0xffffffffu / quint64(width)));
-    DensityCounters counters;
-    withPixelReader(image, StraightColour::AsArgb32Conversion, [&](auto reader) {
-        for (int first = 0; first < height; first += bandRows) {
-            accumulateBand(reader, width, first, std::min(first + bandRows, height), columnStarts.data(), counters,
-                           alsoCount);
-            counters.flushInto(densities);
-        }
-    });
-    return densities;
-}
-
 } // namespace
 
-void accumulateLumaWaveform(const QImage &image, DensityGrid &grid)
+ScopeDensityTally::ScopeDensityTally(QSize storedSize, QImageIOHandler::Transformations orientation)
+    : transposed(orientation & QImageIOHandler::TransformationRotate90),
+      columnStarts(displayedColumnStarts(storedSize, orientation)),
+      waveformByColumn(kDensityGridCells, 0),
+      vectorscope(kDensityGridCells, 0)
 {
-    const std::vector<int> columns = gridColumns(image.width());
-    quint64 *cells = grid.cells.data();
-    const DensityCells &place = densityCells();
-    visitPixels(image, StraightColour::AsArgb32Conversion, [&](int x, const Rgba8 &p) {
-        ++cells[place.lumaRow(p) * kDensityGridSide + columns[x]];
+}
+
+// No counter may reach 2^32: the counts move to the 64-bit grids before a
+// band could take any of them there.
+void ScopeDensityTally::flush()
+{
+    for (int row = 0; row < kDensityGridSide; ++row)
+        for (int column = 0; column < kDensityGridSide; ++column)
+            totals.waveform.cells[std::size_t(row) * kDensityGridSide + column] +=
+                waveformByColumn[std::size_t(column) * kDensityGridSide + row];
+    for (std::size_t cell = 0; cell < std::size_t(kDensityGridCells); ++cell)
+        totals.vectorscope.cells[cell] += vectorscope[cell];
+    std::fill(waveformByColumn.begin(), waveformByColumn.end(), 0);
+    std::fill(vectorscope.begin(), vectorscope.end(), 0);
+    pendingPixels = 0;
+}
+
+template <typename AlsoCount>
+void ScopeDensityTally::add(const QImage &band, int firstStoredRow, AlsoCount &alsoCount)
+{
+    if (band.isNull() || band.width() <= 0 || band.height() <= 0)
+        return;
+    const int width = band.width();
+    const int height = band.height();
+    words.resize(std::size_t(width));
+    waveformCells.resize(std::size_t(width));
+    chromaCells.resize(std::size_t(width));
+    if (transposed)
+        rowColumnStarts.resize(std::size_t(width));
+    const Counters counters{waveformByColumn.data(), vectorscope.data()};
+    const RowSpace space{words.data(), waveformCells.data(), chromaCells.data()};
+    constexpr quint64 kCounterLimit = 0xffffffffu;
+    const int rowsPerFlush = int(std::min<quint64>(quint64(height), kCounterLimit / quint64(width)));
+    withPixelReader(band, StraightColour::AsArgb32Conversion, [&](auto reader) {
+        for (int first = 0; first < height; first += rowsPerFlush) {
+            const int end = std::min(first + rowsPerFlush, height);
+            const quint64 pixels = quint64(end - first) * quint64(width);
+            if (pendingPixels + pixels > kCounterLimit)
+                flush();
+            if (!transposed) {
+                accumulateRange(reader, width, first, end, columnStarts.data(), counters, space, alsoCount);
+            } else {
+                // Each stored row is one displayed column.
+                for (int y = first; y < end; ++y) {
+                    std::fill(rowColumnStarts.begin(), rowColumnStarts.end(),
+                              columnStarts[std::size_t(firstStoredRow + y)]);
+                    accumulateRange(reader, width, y, y + 1, rowColumnStarts.data(), counters, space, alsoCount);
+                }
+            }
+            pendingPixels += pixels;
+        }
     });
 }
 
-void accumulateCbCr(const QImage &image, DensityGrid &grid)
+void ScopeDensityTally::addBand(const QImage &band, int firstStoredRow)
 {
-    quint64 *cells = grid.cells.data();
-    const DensityCells &place = densityCells();
-    visitPixels(image, StraightColour::AsArgb32Conversion,
-                [&](int, const Rgba8 &p) { ++cells[place.chromaCell(p)]; });
+    CountNothing nothing;
+    add(band, firstStoredRow, nothing);
+}
+
+void ScopeDensityTally::addBand(const QImage &band, int firstStoredRow, StatisticsTally &tally)
+{
+    StatisticsCounter counter(tally, band.hasAlphaChannel());
+    add(band, firstStoredRow, counter);
+    tally.alphaPixels += counter.translucentPixels();
+}
+
+ScopeDensities ScopeDensityTally::densities()
+{
+    flush();
+    return totals;
 }
 
 ScopeDensities accumulateScopeDensities(const QImage &image)
 {
-    CountNothing nothing;
-    return accumulate(image, nothing);
-}
-
-ScopeDensities accumulateScopeDensitiesAndStatistics(const QImage &image, StatisticsTally &tally)
-{
-    StatisticsCounter counter(tally, image.hasAlphaChannel());
-    const ScopeDensities densities = accumulate(image, counter);
-    tally.alphaPixels += counter.translucentPixels();
-    return densities;
+    ScopeDensityTally tally(image.size(), QImageIOHandler::TransformationNone);
+    tally.addBand(image, 0);
+    return tally.densities();
 }

@@ -4,6 +4,9 @@
 #include "stats/statistics_tally.h"
 
 #include <QImage>
+#include <QImageIOHandler>
+
+#include <vector>
 
 // waveform: luma level (row) against horizontal position (column).
 // vectorscope: Cr (row) against Cb (column), both from -0.5 to +0.5.
@@ -13,16 +16,52 @@ struct ScopeDensities
     DensityGrid vectorscope;
 };
 
-// Fills both grids from the decoded image, whatever its format. Each grid's
-// cells sum to the image's pixel count; a null or empty image leaves both at 0.
+// Counts the densities of one image a band of rows at a time, in any order,
+// for as long as the image is read. The image may come as stored in its
+// file: the waveform's column of each pixel follows where the orientation
+// puts it on display. Everything a band needs is allocated once, here.
+class ScopeDensityTally
+{
+public:
+    ScopeDensityTally(QSize storedSize, QImageIOHandler::Transformations orientation);
+
+    // Counts the band's pixels, read straight as a conversion to
+    // Format_ARGB32 would make them; firstStoredRow is the band's first row
+    // in the stored image. The band's format must read each row alone
+    // (readsEachRowAlone), unless it is the whole image.
+    void addBand(const QImage &band, int firstStoredRow);
+
+    // The same, and counts the statistics of the same sweep into tally.
+    // Only for formats whose two straight readings agree
+    // (straightReadingsAgree): there the statistics see exactly the pixels
+    // that countStatistics would.
+    void addBand(const QImage &band, int firstStoredRow, StatisticsTally &tally);
+
+    // The grids of everything counted so far.
+    ScopeDensities densities();
+
+private:
+    template <typename AlsoCount>
+    void add(const QImage &band, int firstStoredRow, AlsoCount &alsoCount);
+    void flush();
+
+    bool transposed;
+    // Grid column starts (column * 256) by stored x, or by stored y when
+    // the orientation turns rows into columns.
+    std::vector<int> columnStarts;
+    // 32-bit counters, the waveform's column-major so that the cells one
+    // image row touches stay within a few cache lines per grid column.
+    std::vector<quint32> waveformByColumn;
+    std::vector<quint32> vectorscope;
+    quint64 pendingPixels = 0;
+    ScopeDensities totals;
+    // Per-row work space.
+    std::vector<int> rowColumnStarts;
+    std::vector<QRgb> words;
+    std::vector<quint32> waveformCells;
+    std::vector<quint32> chromaCells;
+};
+
+// The densities of a whole decoded image, as displayed. Each grid's cells
+// sum to the image's pixel count; a null or empty image leaves both at 0.
 ScopeDensities accumulateScopeDensities(const QImage &image);
-
-// The same, and counts the statistics of the same sweep into tally. Only for
-// formats whose two straight readings agree (straightReadingsAgree): there the
-// statistics see exactly the pixels that computePixelStatistics would.
-ScopeDensities accumulateScopeDensitiesAndStatistics(const QImage &image, StatisticsTally &tally);
-
-// Both take an image in Format_RGB32 or Format_ARGB32 with positive width and
-// height; the alpha byte is never read.
-void accumulateLumaWaveform(const QImage &image, DensityGrid &grid);
-void accumulateCbCr(const QImage &image, DensityGrid &grid);

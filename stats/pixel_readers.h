@@ -30,6 +30,8 @@ inline Rgba8 rgba8Of(QRgb p)
 // 0xAARRGGBB words in host order; the top byte is ignored, alpha reads 255.
 struct Rgb32Reader
 {
+    static constexpr bool kStraightWords = true; // its line is a row of straight 0xAARRGGBB words
+    static constexpr bool kGreys = false;
     const QImage &image;
     const QRgb *line = nullptr;
     void beginRow(int y) { line = reinterpret_cast<const QRgb *>(image.constScanLine(y)); }
@@ -43,6 +45,8 @@ struct Rgb32Reader
 // 0xAARRGGBB words holding straight colour.
 struct Argb32Reader
 {
+    static constexpr bool kStraightWords = true; // its line is a row of straight 0xAARRGGBB words
+    static constexpr bool kGreys = false;
     const QImage &image;
     const QRgb *line = nullptr;
     void beginRow(int y) { line = reinterpret_cast<const QRgb *>(image.constScanLine(y)); }
@@ -52,6 +56,8 @@ struct Argb32Reader
 // 0xAARRGGBB words holding premultiplied colour.
 struct Argb32PremultipliedReader
 {
+    static constexpr bool kStraightWords = false;
+    static constexpr bool kGreys = false;
     const QImage &image;
     const UnpremultiplyTable &table;
     const QRgb *line = nullptr;
@@ -68,6 +74,8 @@ struct Argb32PremultipliedReader
 // Three bytes per pixel, R then G then B.
 struct Rgb888Reader
 {
+    static constexpr bool kStraightWords = false;
+    static constexpr bool kGreys = false;
     const QImage &image;
     const uchar *line = nullptr;
     void beginRow(int y) { line = image.constScanLine(y); }
@@ -80,6 +88,8 @@ struct Rgb888Reader
 
 struct Grey8Reader
 {
+    static constexpr bool kStraightWords = false;
+    static constexpr bool kGreys = true; // its pixels are all grey
     const QImage &image;
     const uchar *line = nullptr;
     void beginRow(int y) { line = image.constScanLine(y); }
@@ -92,6 +102,8 @@ struct Grey8Reader
 
 struct Grey16Reader
 {
+    static constexpr bool kStraightWords = false;
+    static constexpr bool kGreys = true; // its pixels are all grey
     const QImage &image;
     const quint16 *line = nullptr;
     void beginRow(int y) { line = reinterpret_cast<const quint16 *>(image.constScanLine(y)); }
@@ -105,6 +117,8 @@ struct Grey16Reader
 // One palette index a byte.
 struct IndexedReader
 {
+    static constexpr bool kStraightWords = false;
+    static constexpr bool kGreys = false;
     const QImage &image;
     const Palette &palette;
     const uchar *line = nullptr;
@@ -116,6 +130,8 @@ struct IndexedReader
 template <bool HighBitFirst>
 struct MonoReader
 {
+    static constexpr bool kStraightWords = false;
+    static constexpr bool kGreys = true; // two colours, in practice black and white
     const QImage &image;
     const Palette &palette;
     const uchar *line = nullptr;
@@ -131,6 +147,8 @@ struct MonoReader
 template <bool HasAlpha>
 struct Rgba64Reader
 {
+    static constexpr bool kStraightWords = false;
+    static constexpr bool kGreys = false;
     const QImage &image;
     const QRgba64 *line = nullptr;
     void beginRow(int y) { line = reinterpret_cast<const QRgba64 *>(image.constScanLine(y)); }
@@ -146,6 +164,8 @@ struct Rgba64Reader
 // does it, then reduced.
 struct Rgba64PremultipliedReader
 {
+    static constexpr bool kStraightWords = false;
+    static constexpr bool kGreys = false;
     const QImage &image;
     const UnpremultiplyFactors &factors;
     const QRgba64 *line = nullptr;
@@ -160,6 +180,8 @@ struct Rgba64PremultipliedReader
 // Any format, through QColor, which always reports straight colour.
 struct ColorReader
 {
+    static constexpr bool kStraightWords = false;
+    static constexpr bool kGreys = false;
     const QImage &image;
     int row = 0;
     void beginRow(int y) { row = y; }
@@ -173,6 +195,8 @@ struct ColorReader
 // them on this thread.
 struct ConvertedRowsReader
 {
+    static constexpr bool kStraightWords = true; // its line is a row of straight 0xAARRGGBB words
+    static constexpr bool kGreys = false;
     const QImage &image;
     int stripFirst = 0;
     int stripRows = 0;
@@ -204,6 +228,8 @@ struct ConvertedRowsReader
 template <typename FloatPixel>
 struct FloatColorReader
 {
+    static constexpr bool kStraightWords = false;
+    static constexpr bool kGreys = false;
     const QImage &image;
     mutable ConvertedRowsReader converted{image}; // only for rows that need it
     int row = 0;
@@ -229,6 +255,30 @@ struct FloatColorReader
         return converted.pixel(x);
     }
 };
+
+// True when every reader of the image's format reads each row on its own, so
+// that a band of rows read as an image of its own reads as the same rows of
+// the whole image would: not so where rows are converted in strips.
+inline bool readsEachRowAlone(const QImage &image)
+{
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGB888:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_Indexed8:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+        return true;
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+        return image.colorCount() >= 2;
+    default:
+        return false;
+    }
+}
 
 // Calls scan(reader) with the reader for the image's format, chosen once per
 // image; scan runs its own loops over rows 0..height-1 (reader.beginRow(y))
@@ -293,20 +343,4 @@ void withPixelReader(const QImage &image, StraightColour reading, Scan &&scan)
         scan(ColorReader{image});
     else
         scan(ConvertedRowsReader{image});
-}
-
-// Calls visit(x, Rgba8) for every pixel, rows top to bottom, columns left to
-// right, in the given reading.
-template <typename Visit>
-void visitPixels(const QImage &image, StraightColour reading, Visit &&visit)
-{
-    const int width = image.width();
-    const int height = image.height();
-    withPixelReader(image, reading, [&](auto reader) {
-        for (int y = 0; y < height; ++y) {
-            reader.beginRow(y);
-            for (int x = 0; x < width; ++x)
-                visit(x, reader.pixel(x));
-        }
-    });
 }

@@ -19,13 +19,12 @@ double meanOf(const ChannelHistogram &histogram, quint64 pixels)
 
 } // namespace
 
-PixelStatistics computePixelStatistics(const QImage &image)
+void countStatistics(const QImage &band, StatisticsTally &tally)
 {
-    StatisticsTally tally;
-    const int width = image.width();
-    const int height = image.height();
-    withPixelReader(image, StraightColour::AsQColor, [&](auto reader) {
-        StatisticsCounter counter(tally, image.hasAlphaChannel());
+    const int width = band.width();
+    const int height = band.height();
+    withPixelReader(band, StraightColour::AsQColor, [&](auto reader) {
+        StatisticsCounter counter(tally, band.hasAlphaChannel());
         for (int y = 0; y < height; ++y) {
             reader.beginRow(y);
             for (int x = 0; x < width; ++x)
@@ -33,20 +32,27 @@ PixelStatistics computePixelStatistics(const QImage &image)
         }
         tally.alphaPixels += counter.translucentPixels();
     });
-    return finishStatistics(tally, image);
+}
+
+PixelStatistics computePixelStatistics(const QImage &image)
+{
+    StatisticsTally tally;
+    countStatistics(image, tally);
+    const bool empty = image.isNull() || image.width() <= 0 || image.height() <= 0;
+    return finishStatistics(tally, empty ? 0 : quint64(image.width()) * quint64(image.height()));
 }
 
 // Clipped and shadow counts and the channel sums follow from the bins, so
 // the per-pixel loop only fills histograms.
-PixelStatistics finishStatistics(const StatisticsTally &tally, const QImage &image)
+PixelStatistics finishStatistics(const StatisticsTally &tally, quint64 pixels)
 {
     PixelStatistics stats;
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+    if (pixels == 0)
         return stats;
     stats.histogramR = tally.red;
     stats.histogramG = tally.green;
     stats.histogramB = tally.blue;
-    stats.pixels = quint64(image.width()) * quint64(image.height());
+    stats.pixels = pixels;
     stats.alphaPixels = tally.alphaPixels;
     stats.clippedR = stats.histogramR[255];
     stats.clippedG = stats.histogramG[255];

@@ -42,5 +42,10 @@ private:
     bool hasAlpha;
 };
 
-// The record of the image from its tally.
-PixelStatistics finishStatistics(const StatisticsTally &tally, const QImage &image);
+// Counts every pixel of a band of rows (or a whole image) into tally, read
+// as QImage::pixelColor reads them.
+void countStatistics(const QImage &band, StatisticsTally &tally);
+
+// The record of an image of this many pixels from its tally; 0 pixels give
+// the all-zero record.
+PixelStatistics finishStatistics(const StatisticsTally &tally, quint64 pixels);

@@ -1,5 +1,6 @@
 #include "analysis/analyze_image.h"
 #include "analysis/image_decoding.h"
+#include "app/run_job.h"
 
 #include "test_support.h"
 
@@ -47,9 +48,9 @@ protected:
         return path;
     }
 
-    AnalysisOutcome analyze(const QString &path, quint32 deadlineMs = 20000)
+    AnalysisResult analyze(const QString &path, quint32 deadlineMs = 20000)
     {
-        return analyzeImage(path, out, allScopes(), deadlineMs);
+        return analyzeImage(path, allScopes(), deadlineMs);
     }
 
     QTemporaryDir temp;
@@ -90,13 +91,14 @@ TEST_F(AnalyzeImage, ReportsEachInputProblem)
          "UnsupportedOrMalformed", "the file could not be decoded into an image"},
     };
     for (const Case &c : cases) {
-        const QJsonArray rows = rowsOf(analyze(c.path));
+        const AnalysisResult result = analyze(c.path);
+        EXPECT_TRUE(result.scopeImages.isEmpty()) << "no problem report draws an image";
+        const QJsonArray rows = rowsOf(result);
         ASSERT_EQ(rows.size(), 2) << c.path.toStdString();
         EXPECT_EQ(rowValue(rows, "Status").toString().toStdString(), c.status) << c.path.toStdString();
         EXPECT_EQ(rowValue(rows, "Reason").toString().toStdString(), c.reason.toStdString())
             << c.path.toStdString();
     }
-    EXPECT_TRUE(out.isEmpty()) << "no problem report writes an image";
 }
 
 TEST_F(AnalyzeImage, CapitalSuffixesAreAccepted)
@@ -118,9 +120,7 @@ TEST_F(AnalyzeImage, CapitalSuffixesAreAccepted)
 
 TEST_F(AnalyzeImage, SuccessListsStatisticsThenConvention)
 {
-    const AnalysisOutcome outcome = analyze(imageFile("bars.png", randomImage(33, 17, QImage::Format_ARGB32, 3), "PNG"));
-    EXPECT_EQ(outcome.status, 0);
-    const QJsonArray rows = rowsOf(outcome);
+    const QJsonArray rows = rowsOf(analyze(imageFile("bars.png", randomImage(33, 17, QImage::Format_ARGB32, 3), "PNG")));
     const QStringList scopeRows = {"Histogram Y Scale", "RGB Histogram", "Waveform", "Vectorscope"};
     EXPECT_EQ(rowNames(rows), kStatisticsRows + scopeRows + QStringList{"Vantrel Analysis Convention"});
     EXPECT_EQ(rowValue(rows, "Width").toInteger() * rowValue(rows, "Height").toInteger(),
@@ -154,12 +154,13 @@ TEST_F(AnalyzeImage, MeansAreRoundedToTenthsHalfAwayFromZero)
 
 TEST_F(AnalyzeImage, ZeroDeadlineReportsTheDeadline)
 {
-    const QJsonArray rows = rowsOf(analyze(imageFile("a.png", solidImage(3, 3, Qt::blue), "PNG"), 0));
+    const AnalysisResult result = analyze(imageFile("a.png", solidImage(3, 3, Qt::blue), "PNG"), 0);
+    EXPECT_TRUE(result.scopeImages.isEmpty());
+    const QJsonArray rows = rowsOf(result);
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rowValue(rows, "Status").toString(), "QueryError");
     EXPECT_EQ(rowValue(rows, "Reason").toString(),
               "the analysis exceeded the internal deadline (0 ms) and was abandoned; no statistics are reported");
-    EXPECT_TRUE(out.isEmpty());
 }
 
 // Large images decode into a block of their own; the pixels are the same as
@@ -226,6 +227,9 @@ protected:
 
     QStringList outputFiles() const { return out.entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
 
+    // The whole run, writing its files into out.
+    int run(const ScopeSet &scopes) { return runJob(input, out.filePath("result.json"), out.path(), scopes, 20000); }
+
     QString input;
 };
 
@@ -245,24 +249,24 @@ TEST_F(ScopeStages, EachSubsetWritesItsImagesAndRowsInFixedOrder)
         {{ScopeKind::Vectorscope, ScopeKind::Histogram}, histogramRows + QStringList{"Vectorscope"},
          {"rgb-histogram.png", "vectorscope.png"}},
         {{ScopeKind::Vectorscope, ScopeKind::Waveform}, {"Waveform", "Vectorscope"},
-         {"vectorscope.png", "waveform.png"}},
+         {"waveform.png", "vectorscope.png"}},
         {allScopes(), histogramRows + QStringList{"Waveform", "Vectorscope"},
-         {"rgb-histogram.png", "vectorscope.png", "waveform.png"}},
+         {"rgb-histogram.png", "waveform.png", "vectorscope.png"}},
         {{}, {}, {}},
     };
     for (const Case &c : cases) {
-        for (const QString &name : outputFiles())
-            out.remove(name);
-        const AnalysisOutcome outcome = analyzeImage(input, out, c.scopes, 20000);
-        const QJsonArray rows = rowsOf(outcome);
-        EXPECT_EQ(outcome.status, 0);
+        const AnalysisResult result = analyzeImage(input, c.scopes, 20000);
+        const QJsonArray rows = rowsOf(result);
         EXPECT_EQ(rowNames(rows), kStatisticsRows + c.rows + QStringList{"Vantrel Analysis Convention"})
             << c.files.join(',').toStdString();
-        EXPECT_EQ(outputFiles(), c.files);
-        for (const QString &file : c.files)
-            EXPECT_FALSE(QImage(out.filePath(file)).isNull()) << file.toStdString();
+        QStringList files;
+        for (const ScopeImage &image : result.scopeImages) {
+            files.append(image.fileName);
+            EXPECT_FALSE(QImage::fromData(image.png, "PNG").isNull()) << image.fileName.toStdString();
+        }
+        EXPECT_EQ(files, c.files);
     }
-    const QJsonArray rows = rowsOf(analyzeImage(input, out, {ScopeKind::Histogram}, 20000));
+    const QJsonArray rows = rowsOf(analyzeImage(input, {ScopeKind::Histogram}, 20000));
     EXPECT_EQ(rowValue(rows, "Histogram Y Scale").toString(), "log1p");
     EXPECT_EQ(rowValue(rows, "RGB Histogram").toObject(),
               QJsonObject({{"type", "image"}, {"value", "rgb-histogram.png"}}));
@@ -271,9 +275,8 @@ TEST_F(ScopeStages, EachSubsetWritesItsImagesAndRowsInFixedOrder)
 TEST_F(ScopeStages, UnwritableImageFailsTheRunAndStopsLaterStages)
 {
     ASSERT_TRUE(out.mkdir("waveform.png"));
-    const AnalysisOutcome outcome = analyzeImage(input, out, allScopes(), 20000);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_TRUE(outcome.data.isEmpty());
+    EXPECT_EQ(run(allScopes()), 1);
+    EXPECT_FALSE(out.exists("result.json"));
     EXPECT_TRUE(QFileInfo(out.filePath("rgb-histogram.png")).isFile()) << "earlier images stay";
     EXPECT_TRUE(QFileInfo(out.filePath("waveform.png")).isDir());
     EXPECT_FALSE(out.exists("vectorscope.png"));
@@ -290,8 +293,7 @@ TEST_F(ScopeStages, LinksAtScopeNamesAreNeverFollowed)
             out.remove(file);
         ASSERT_TRUE(QFile::link(victim, out.filePath(name)));
 
-        const AnalysisOutcome outcome = analyzeImage(input, out, allScopes(), 20000);
-        EXPECT_EQ(outcome.status, 1) << name.toStdString();
+        EXPECT_EQ(run(allScopes()), 1) << name.toStdString();
         EXPECT_EQ(readFileBytes(victim), QByteArray("precious")) << name.toStdString();
         EXPECT_EQ(QFileInfo(out.filePath(name)).symLinkTarget(), victim) << name.toStdString();
     }
@@ -300,7 +302,7 @@ TEST_F(ScopeStages, LinksAtScopeNamesAreNeverFollowed)
 TEST_F(ScopeStages, ExistingImagesAreReplacedWhole)
 {
     ASSERT_TRUE(writeFileBytes(out.filePath("waveform.png"), QByteArray(1 << 20, 'x')));
-    ASSERT_EQ(analyzeImage(input, out, {ScopeKind::Waveform}, 20000).status, 0);
+    ASSERT_EQ(run({ScopeKind::Waveform}), 0);
     const QImage written(out.filePath("waveform.png"));
     EXPECT_EQ(written.size(), QSize(768, 256));
     EXPECT_LT(QFileInfo(out.filePath("waveform.png")).size(), 1 << 20);

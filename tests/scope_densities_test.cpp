@@ -4,6 +4,7 @@
 #include "scopes/row_density_cells.h"
 
 #include "test_support.h"
+#include "tests/support/reference_readings.h"
 
 #include <QRandomGenerator>
 
@@ -119,13 +120,9 @@ TEST(ScopeDensities, EveryFormatAgreesWithItsStraightCopy)
     for (const QImage::Format format : decoderFormats()) {
         const QImage image = randomImage(97, 31, format, 11);
         const ScopeDensities d = accumulateScopeDensities(image);
-        const QImage copy = image.convertToFormat(QImage::Format_ARGB32);
-        DensityGrid waveform;
-        DensityGrid vectorscope;
-        accumulateLumaWaveform(copy, waveform);
-        accumulateCbCr(copy, vectorscope);
-        EXPECT_EQ(d.waveform.cells, waveform.cells) << format;
-        EXPECT_EQ(d.vectorscope.cells, vectorscope.cells) << format;
+        const ScopeDensities expected = referenceDensities(image.convertToFormat(QImage::Format_ARGB32));
+        EXPECT_EQ(d.waveform.cells, expected.waveform.cells) << format;
+        EXPECT_EQ(d.vectorscope.cells, expected.vectorscope.cells) << format;
         EXPECT_EQ(total(d.waveform), 97u * 31u) << format;
         EXPECT_EQ(total(d.vectorscope), 97u * 31u) << format;
     }

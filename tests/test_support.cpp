@@ -1,6 +1,7 @@
 #include "test_support.h"
 
-#include "analysis/analysis_outcome.h"
+#include "analysis/analysis_result.h"
+#include "tests/support/reference_readings.h"
 #include "stats/pixel_readers.h"
 
 #include <QJsonObject>
@@ -120,9 +121,9 @@ std::vector<QRgb> readStraightPixels(const QImage &image, StraightColour reading
     return pixels;
 }
 
-QJsonArray rowsOf(const AnalysisOutcome &outcome)
+QJsonArray rowsOf(const AnalysisResult &result)
 {
-    return outcome.data.value("Vantrel").toObject().value("value").toArray();
+    return result.data.value("Vantrel").toObject().value("value").toArray();
 }
 
 QStringList rowNames(const QJsonArray &rows)

@@ -43,11 +43,11 @@ const std::vector<QImage::Format> &decoderFormats();
 // as 0xAARRGGBB words, row by row.
 std::vector<QRgb> readStraightPixels(const QImage &image, StraightColour reading);
 
-struct AnalysisOutcome;
+struct AnalysisResult;
 
-// The rows of an outcome's data object, their names in order, and the value
+// The rows of a result's data object, their names in order, and the value
 // of the row with the given name (undefined when there is none).
-QJsonArray rowsOf(const AnalysisOutcome &outcome);
+QJsonArray rowsOf(const AnalysisResult &result);
 QStringList rowNames(const QJsonArray &rows);
 QJsonValue rowValue(const QJsonArray &rows, const QString &name);
 

@@ -1,4 +1,5 @@
-#include "analysis/result_rows.h"
+#include "analysis/analysis_result.h"
+#include "analysis/result_format.h"
 
 #include "test_support.h"
 
@@ -13,19 +14,18 @@ QByteArray compact(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-TEST(ResultRows, ErrorOutcomeHoldsStatusThenReason)
+TEST(ResultFormat, ProblemDataHoldsStatusThenReason)
 {
-    const AnalysisOutcome outcome =
-        errorOutcome("ReadError", "the input does not exist or is not a regular file");
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(compact(outcome.data),
+    EXPECT_EQ(compact(problemData("ReadError", "the input does not exist or is not a regular file")),
               R"({"Vantrel":{"value":[{"Status":"ReadError"},{"Reason":"the input does not exist or is not a regular file"}]}})");
 }
 
-TEST(ResultRows, DeadlineMessageCarriesThePlainDeadline)
+TEST(ResultFormat, DeadlineMessageCarriesThePlainDeadline)
 {
     for (const quint32 deadline : {20000u, 0u, 4294967295u}) {
-        const QJsonArray rows = rowsOf(deadlineOutcome(deadline));
+        AnalysisResult result;
+        result.data = deadlineData(deadline);
+        const QJsonArray rows = rowsOf(result);
         ASSERT_EQ(rows.size(), 2);
         EXPECT_EQ(rows[0].toObject().value("Status").toString(), "QueryError");
         EXPECT_EQ(rows[1].toObject().value("Reason").toString(),
@@ -36,7 +36,7 @@ TEST(ResultRows, DeadlineMessageCarriesThePlainDeadline)
     }
 }
 
-TEST(ResultRows, RowsKeepAppendOrderAndExactIntegers)
+TEST(ResultFormat, RowsKeepAppendOrderAndExactIntegers)
 {
     QJsonArray rows;
     appendIntegerRow(rows, "Pixels", 5000000000LL);
@@ -47,7 +47,7 @@ TEST(ResultRows, RowsKeepAppendOrderAndExactIntegers)
               R"({"RGB Histogram":{"type":"image","value":"rgb-histogram.png"}}]}})");
 }
 
-TEST(ResultRows, ConventionTextIsOneFixedLine)
+TEST(ResultFormat, ConventionTextIsOneFixedLine)
 {
     const QString text = conventionText();
     EXPECT_EQ(text.size(), 368);
@@ -56,11 +56,12 @@ TEST(ResultRows, ConventionTextIsOneFixedLine)
     EXPECT_TRUE(text.endsWith("Not an HDR, scene-linear, or fully color-managed measurement."));
 }
 
-TEST(ResultRows, FreshOutcomeIsAFailureWithoutData)
+TEST(ResultFormat, DocumentIsTheDataInItsEnvelope)
 {
-    const AnalysisOutcome outcome;
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_TRUE(outcome.data.isEmpty());
+    const QByteArray document = resultDocument(problemData("QueryError", "late"));
+    EXPECT_EQ(QJsonDocument::fromJson(document).object(),
+              QJsonObject({{"result_schema", 1}, {"data", problemData("QueryError", "late")}}));
+    EXPECT_TRUE(document.endsWith("}\n"));
 }
 
 } // namespace

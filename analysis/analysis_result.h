@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+// A scope image to store under its fixed file name in the output directory.
+struct ScopeImage
+{
+    QString fileName;
+    QByteArray png;
+};
+
+// What one analysis hands to the run driver: the scope images to store, in
+// this order, and then the data of the result document. An input that
+// cannot be measured, or a passed deadline, gives data with "Status" and
+// "Reason" rows and no images.
+struct AnalysisResult
+{
+    QList<ScopeImage> scopeImages;
+    QJsonObject data;
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "analysis/band_sink.h"
+
+#include <QByteArray>
+#include <QIODevice>
+
+// Decodes the input read from device (from its start) with the named
+// decoder into sink, a band of rows at a time, where a band decoder exists
+// for it: JPEG, and PNG that is not interlaced. True only when every row was
+// delivered exactly as Qt's reader would decode it; false for any other
+// input, or when the sink stopped the decode.
+bool decodeInBands(const QByteArray &decoder, QIODevice &device, BandSink &sink);

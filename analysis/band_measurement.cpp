@@ -1,0 +1,156 @@
+#include "analysis/band_measurement.h"
+
+#include "stats/pixel_readers.h"
+
+#include <algorithm>
+
+namespace {
+
+// Bands of about this many bytes stay in the processors' caches between
+// the decoder writing them and the counter reading them.
+constexpr qsizetype kBandBytes = qsizetype(512) << 10;
+constexpr int kMinBandRows = 16;
+// Enough for the decoder to run ahead while the counter works.
+constexpr int kRingBands = 4;
+
+qsizetype bytesPerLineOf(int width, QImage::Format format)
+{
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    return ((qsizetype(width) * depth + 31) >> 5) << 2;
+}
+
+bool readsBandsAlone(QImage::Format format, const QList<QRgb> &colorTable)
+{
+    QImage probe(1, 1, format);
+    probe.setColorTable(colorTable);
+    return !probe.isNull() && readsEachRowAlone(probe);
+}
+
+} // namespace
+
+BandMeasurement::BandMeasurement(BandPlan plan) : plan(std::move(plan)) {}
+
+BandMeasurement::~BandMeasurement()
+{
+    closeRing();
+}
+
+bool BandMeasurement::begin(QSize storedSize, QImage::Format storedFormat, const QList<QRgb> &table)
+{
+    if (measurer || storedSize.isEmpty())
+        return false;
+    if (storedSize != plan.statedSize && storedSize != plan.statedSize.transposed())
+        return false;
+    if (storedFormat != plan.statedFormat || !readsBandsAlone(storedFormat, table))
+        return false;
+    stored = storedSize;
+    displayed = (plan.orientation & QImageIOHandler::TransformationRotate90) ? storedSize.transposed() : storedSize;
+    format = storedFormat;
+    colorTable = table;
+    bytesPerLine = bytesPerLineOf(stored.width(), format);
+    bandRows = int(std::clamp<qsizetype>(kBandBytes / bytesPerLine, kMinBandRows, stored.height()));
+    measurer.emplace(stored, plan.orientation, plan.withDensities);
+
+    const int ringBands = plan.countAlongside ? kRingBands : 1;
+    bands.resize(std::size_t(ringBands));
+    for (int i = 0; i < ringBands; ++i) {
+        bands[std::size_t(i)].bytes.resize(std::size_t(bytesPerLine) * std::size_t(bandRows));
+        emptyBands.push_back(i);
+    }
+    if (plan.countAlongside)
+        counter = std::thread([this] { countBands(); });
+    return true;
+}
+
+// A writable view: the only QImage of the band's memory, so that neither
+// filling it nor setting its colour table copies it.
+QImage BandMeasurement::viewOf(Band &band) const
+{
+    QImage view(band.bytes.data(), stored.width(), band.rows, bytesPerLine, format);
+    if (!colorTable.isEmpty())
+        view.setColorTable(colorTable);
+    return view;
+}
+
+QImage BandMeasurement::nextBand(int firstRow)
+{
+    if (!measurer || filling >= 0 || firstRow != nextRow || firstRow >= stored.height())
+        return QImage();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return !emptyBands.empty(); });
+        filling = emptyBands.front();
+        emptyBands.pop_front();
+    }
+    Band &band = bands[std::size_t(filling)];
+    band.firstRow = firstRow;
+    band.rows = std::min(bandRows, stored.height() - firstRow);
+    return viewOf(band);
+}
+
+bool BandMeasurement::bandFilled(int firstRow)
+{
+    if (filling < 0 || bands[std::size_t(filling)].firstRow != firstRow)
+        return false;
+    Band &band = bands[std::size_t(filling)];
+    nextRow = firstRow + band.rows;
+    if (plan.countAlongside) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            filledBands.push_back(filling);
+        }
+        changed.notify_all();
+    } else {
+        measurer->addBand(viewOf(band), band.firstRow);
+        const std::lock_guard<std::mutex> lock(mutex);
+        emptyBands.push_back(filling);
+    }
+    filling = -1;
+    if (plan.stopRequested && plan.stopRequested()) {
+        stopRequested = true;
+        return false;
+    }
+    return true;
+}
+
+void BandMeasurement::countBands()
+{
+    for (;;) {
+        int index;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [this] { return !filledBands.empty() || closing; });
+            if (filledBands.empty())
+                return;
+            index = filledBands.front();
+            filledBands.pop_front();
+        }
+        Band &band = bands[std::size_t(index)];
+        measurer->addBand(viewOf(band), band.firstRow);
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            emptyBands.push_back(index);
+        }
+        changed.notify_all();
+    }
+}
+
+// Lets the counter finish the bands already filled, then ends it.
+void BandMeasurement::closeRing()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        closing = true;
+    }
+    changed.notify_all();
+    if (counter.joinable())
+        counter.join();
+}
+
+std::optional<PixelMeasurement> BandMeasurement::finish(bool decoded)
+{
+    closeRing();
+    if (!decoded || stopRequested || !measurer || nextRow != stored.height())
+        return std::nullopt;
+    return measurer->finish();
+}

@@ -1,0 +1,93 @@
+#include "analysis/result_format.h"
+
+#include <QJsonDocument>
+
+using namespace result_format;
+
+void appendRow(QJsonArray &rows, const QString &name, const QJsonValue &value)
+{
+    QJsonObject row;
+    row.insert(name, value);
+    rows.append(row);
+}
+
+void appendIntegerRow(QJsonArray &rows, const QString &name, qint64 value)
+{
+    appendRow(rows, name, QJsonValue(value));
+}
+
+QJsonObject wrapRows(const QJsonArray &rows)
+{
+    QJsonObject tool;
+    tool.insert(QStringLiteral("value"), rows);
+    QJsonObject data;
+    data.insert(QStringLiteral("Vantrel"), tool);
+    return data;
+}
+
+QJsonObject imageArtifact(const QString &fileName)
+{
+    QJsonObject artifact;
+    artifact.insert(QStringLiteral("type"), QStringLiteral("image"));
+    artifact.insert(QStringLiteral("value"), fileName);
+    return artifact;
+}
+
+QJsonObject problemData(const QString &code, const QString &message)
+{
+    QJsonArray rows;
+    appendRow(rows, rows::kStatus, code);
+    appendRow(rows, rows::kReason, message);
+    return wrapRows(rows);
+}
+
+QJsonObject deadlineData(quint32 deadlineMs)
+{
+    return problemData(status::kQueryError,
+                       QStringLiteral("the analysis exceeded the internal deadline (%1 ms) and was abandoned; "
+                                      "no statistics are reported")
+                           .arg(deadlineMs, 0, 10));
+}
+
+QJsonObject inputProblemData(DecodeProblem problem, const QString &suffix, quint64 statedPixels)
+{
+    const auto malformed = [](const QString &message) {
+        return problemData(status::kUnsupportedOrMalformed, message);
+    };
+    switch (problem) {
+    case DecodeProblem::NotARegularFile:
+        return problemData(status::kReadError, QStringLiteral("the input does not exist or is not a regular file"));
+    case DecodeProblem::UnsupportedSuffix:
+        return malformed(QStringLiteral("'%1' is not a supported image extension").arg(suffix));
+    case DecodeProblem::NotAnImage:
+        return malformed(QStringLiteral("the file cannot be decoded as an image"));
+    case DecodeProblem::NoDimensions:
+        return malformed(QStringLiteral("the image reports no usable dimensions"));
+    case DecodeProblem::OverBudget:
+        return problemData(status::kQueryError,
+                           QStringLiteral("the image has %1 pixels, which exceeds the 100 million pixel budget")
+                               .arg(statedPixels, 0, 10));
+    case DecodeProblem::DecodeFailed:
+    case DecodeProblem::None:
+        break;
+    }
+    return malformed(QStringLiteral("the file could not be decoded into an image"));
+}
+
+QString conventionText()
+{
+    return QStringLiteral(
+        "8-bit decoded straight RGB; full range 0-255; BT.709 coefficients "
+        "Y'=0.2126R'+0.7152G'+0.0722B', Cb=(B'-Y')/1.8556, Cr=(R'-Y')/1.5748. "
+        "No subsampling: every decoded pixel contributes once and the source spatial "
+        "distribution is preserved. First animation frame only; EXIF orientation applied "
+        "by the decoder. Not an HDR, scene-linear, or fully color-managed measurement.");
+}
+
+QByteArray resultDocument(const QJsonObject &data)
+{
+    QJsonObject envelope;
+    envelope.insert(QStringLiteral("result_schema"), 1);
+    envelope.insert(QStringLiteral("data"), data);
+    return QJsonDocument(envelope).toJson(QJsonDocument::Indented);
+}
