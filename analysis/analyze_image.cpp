@@ -63,7 +63,7 @@ std::optional<MeasuredImage> measureInBands(OpenedInput &input, bool withDensiti
     plan.statedFormat = input.statedFormat;
     plan.orientation = statedOrientation(input);
     plan.withDensities = withDensities;
-    plan.countAlongside = options.countAlongside && moreThanOneProcessor();
+    plan.countAlongside = options.useSecondThread && moreThanOneProcessor();
     plan.stopRequested = deadlinePassed;
     BandMeasurement bands(plan);
 
@@ -84,7 +84,7 @@ std::optional<MeasuredImage> measureInBands(OpenedInput &input, bool withDensiti
     return measured;
 }
 
-MeasuredImage measureWholeImage(OpenedInput &input, bool withDensities)
+MeasuredImage measureWholeImage(OpenedInput &input, bool withDensities, bool inHalves)
 {
     DecodedInput decoded = decodeWholeImage(input);
     MeasuredImage measured;
@@ -92,7 +92,7 @@ MeasuredImage measureWholeImage(OpenedInput &input, bool withDensities)
     if (decoded.problem != DecodeProblem::None)
         return measured;
     measured.displayedSize = decoded.image.size();
-    measured.measurement = measurePixels(decoded.image, withDensities);
+    measured.measurement = measurePixels(decoded.image, withDensities, inHalves ? Sweep::InHalves : Sweep::Whole);
     return measured;
 }
 
@@ -169,7 +169,8 @@ AnalysisResult analyzeImage(const QString &inputPath, const ScopeSet &scopes, qu
         // is known to decode.
         const auto stopBands = [&] { return deadlineMs > 0 && deadlinePassed(); };
         std::optional<MeasuredImage> inBands = measureInBands(input, withDensities, stopBands, options);
-        measured = inBands ? std::move(*inBands) : measureWholeImage(input, withDensities);
+        measured = inBands ? std::move(*inBands)
+                           : measureWholeImage(input, withDensities, options.useSecondThread && moreThanOneProcessor());
     }
     if (measured.problem != DecodeProblem::None)
         return reportOnly(inputProblemData(measured.problem, QString(), 0));

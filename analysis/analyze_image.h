@@ -20,8 +20,10 @@ struct AnalysisOptions
 {
     // Where it is empty, or declines, the input is decoded whole by Qt's reader.
     BandDecoder bandDecoder = decodeInBands;
-    // Count bands on a thread of their own while the next ones decode.
-    bool countAlongside = true;
+    // Where the process may run on more than one processor: count bands on
+    // a thread of their own while the next ones decode, or count a whole
+    // image in two halves at once.
+    bool useSecondThread = true;
 };
 
 // Checks, decodes and measures one image and draws the chosen scopes.

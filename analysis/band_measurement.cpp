@@ -3,6 +3,7 @@
 #include "stats/pixel_readers.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace {
 
@@ -51,14 +52,20 @@ bool BandMeasurement::begin(QSize storedSize, QImage::Format storedFormat, const
     bandRows = int(std::clamp<qsizetype>(kBandBytes / bytesPerLine, kMinBandRows, stored.height()));
     measurer.emplace(stored, plan.orientation, plan.withDensities);
 
+    if (plan.countAlongside) {
+        try {
+            counter = std::thread([this] { countBands(); });
+        } catch (const std::system_error &) {
+            plan.countAlongside = false; // no thread to be had: count each band as it comes
+        }
+    }
     const int ringBands = plan.countAlongside ? kRingBands : 1;
+    const std::lock_guard<std::mutex> lock(mutex);
     bands.resize(std::size_t(ringBands));
     for (int i = 0; i < ringBands; ++i) {
         bands[std::size_t(i)].bytes.resize(std::size_t(bytesPerLine) * std::size_t(bandRows));
         emptyBands.push_back(i);
     }
-    if (plan.countAlongside)
-        counter = std::thread([this] { countBands(); });
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "analysis/pixel_measurement.h"
 
+#include "analysis/side_task.h"
+#include "stats/pixel_readers.h"
 #include "stats/straight_colour.h"
 
 PixelMeasurer::PixelMeasurer(QSize storedSize, QImageIOHandler::Transformations orientation, bool withDensities)
@@ -20,6 +22,18 @@ void PixelMeasurer::addBand(const QImage &band, int firstStoredRow)
         densities->addBand(band, firstStoredRow);
 }
 
+void PixelMeasurer::merge(PixelMeasurer &other)
+{
+    for (int v = 0; v < 256; ++v) {
+        tally.red[v] += other.tally.red[v];
+        tally.green[v] += other.tally.green[v];
+        tally.blue[v] += other.tally.blue[v];
+    }
+    tally.alphaPixels += other.tally.alphaPixels;
+    if (densities && other.densities)
+        densities->merge(*other.densities);
+}
+
 PixelMeasurement PixelMeasurer::finish()
 {
     PixelMeasurement measurement;
@@ -29,10 +43,37 @@ PixelMeasurement PixelMeasurer::finish()
     return measurement;
 }
 
-PixelMeasurement measurePixels(const QImage &image, bool withDensities)
+namespace {
+
+// Below this, a second thread costs more than it saves.
+constexpr quint64 kPixelsWorthHalving = 1u << 20;
+
+QImage rowsOf(const QImage &image, int first, int count)
 {
-    PixelMeasurer measurer(image.isNull() ? QSize() : image.size(), QImageIOHandler::TransformationNone,
-                           withDensities);
-    measurer.addBand(image, 0);
+    QImage rows(image.constScanLine(first), image.width(), count, image.bytesPerLine(), image.format());
+    rows.setColorTable(image.colorTable());
+    return rows;
+}
+
+} // namespace
+
+PixelMeasurement measurePixels(const QImage &image, bool withDensities, Sweep sweep)
+{
+    const QSize size = image.isNull() ? QSize() : image.size();
+    PixelMeasurer measurer(size, QImageIOHandler::TransformationNone, withDensities);
+    const bool halve = sweep == Sweep::InHalves && !size.isEmpty() && size.height() > 1 &&
+                       quint64(size.width()) * quint64(size.height()) >= kPixelsWorthHalving &&
+                       readsEachRowAlone(image);
+    if (!halve) {
+        measurer.addBand(image, 0);
+        return measurer.finish();
+    }
+    const int half = size.height() / 2;
+    PixelMeasurer lower(size, QImageIOHandler::TransformationNone, withDensities);
+    {
+        const SideTask lowerHalf([&] { lower.addBand(rowsOf(image, half, size.height() - half), half); });
+        measurer.addBand(rowsOf(image, 0, half), 0);
+    }
+    measurer.merge(lower);
     return measurer.finish();
 }

@@ -25,6 +25,8 @@ public:
     PixelMeasurer(QSize storedSize, QImageIOHandler::Transformations orientation, bool withDensities);
 
     void addBand(const QImage &band, int firstStoredRow);
+    // Takes in everything another measurer of the same image counted.
+    void merge(PixelMeasurer &other);
     PixelMeasurement finish();
 
 private:
@@ -34,5 +36,7 @@ private:
 };
 
 // The statistics of a whole decoded image, as displayed, and when asked its
-// scope densities.
-PixelMeasurement measurePixels(const QImage &image, bool withDensities);
+// scope densities. With halves, a large image whose rows read alone is
+// counted in two halves at once, on this thread and one more.
+enum class Sweep { Whole, InHalves };
+PixelMeasurement measurePixels(const QImage &image, bool withDensities, Sweep sweep = Sweep::Whole);

@@ -233,6 +233,16 @@ ScopeDensities ScopeDensityTally::densities()
     return totals;
 }
 
+void ScopeDensityTally::merge(ScopeDensityTally &other)
+{
+    flush();
+    other.flush();
+    for (std::size_t cell = 0; cell < std::size_t(kDensityGridCells); ++cell) {
+        totals.waveform.cells[cell] += other.totals.waveform.cells[cell];
+        totals.vectorscope.cells[cell] += other.totals.vectorscope.cells[cell];
+    }
+}
+
 ScopeDensities accumulateScopeDensities(const QImage &image)
 {
     ScopeDensityTally tally(image.size(), QImageIOHandler::TransformationNone);

@@ -39,6 +39,8 @@ public:
 
     // The grids of everything counted so far.
     ScopeDensities densities();
+    // Takes in everything another tally of the same image counted.
+    void merge(ScopeDensityTally &other);
 
 private:
     template <typename AlsoCount>

@@ -21,11 +21,11 @@ AnalysisOptions wholeImageOnly()
     return options;
 }
 
-AnalysisOptions qtBands(bool countAlongside)
+AnalysisOptions qtBands(bool useSecondThread)
 {
     AnalysisOptions options;
     options.bandDecoder = decodeWithQtInBands;
-    options.countAlongside = countAlongside;
+    options.useSecondThread = useSecondThread;
     return options;
 }
 

@@ -41,4 +41,23 @@ TEST(PixelMeasurement, EqualsTheSeparatePasses)
     }
 }
 
+// Large enough to be counted in two halves at once where the rows read alone.
+TEST(PixelMeasurement, HalvesEqualOneSweep)
+{
+    for (const QImage::Format format : decoderFormats()) {
+        const QImage image = randomImage(1031, 1021, format, 12);
+        for (const bool withDensities : {true, false}) {
+            const PixelMeasurement whole = measurePixels(image, withDensities, Sweep::Whole);
+            const PixelMeasurement halves = measurePixels(image, withDensities, Sweep::InHalves);
+            EXPECT_EQ(halves.statistics.histogramR, whole.statistics.histogramR) << format;
+            EXPECT_EQ(halves.statistics.histogramG, whole.statistics.histogramG) << format;
+            EXPECT_EQ(halves.statistics.histogramB, whole.statistics.histogramB) << format;
+            EXPECT_EQ(halves.statistics.alphaPixels, whole.statistics.alphaPixels) << format;
+            EXPECT_EQ(halves.statistics.pixels, 1031u * 1021u) << format;
+            EXPECT_EQ(halves.densities.waveform.cells, whole.densities.waveform.cells) << format;
+            EXPECT_EQ(halves.densities.vectorscope.cells, whole.densities.vectorscope.cells) << format;
+        }
+    }
+}
+
 } // namespace
