@@ -39,7 +39,7 @@ PixelMeasurement PixelMeasurer::finish()
     PixelMeasurement measurement;
     measurement.statistics = finishStatistics(tally, pixels);
     if (densities)
-        measurement.densities = densities->densities();
+        measurement.densities = densities->takeDensities();
     return measurement;
 }
 

@@ -27,6 +27,7 @@ public:
     void addBand(const QImage &band, int firstStoredRow);
     // Takes in everything another measurer of the same image counted.
     void merge(PixelMeasurer &other);
+    // The measurement of everything added; the measurer is spent.
     PixelMeasurement finish();
 
 private:

@@ -227,10 +227,10 @@ void ScopeDensityTally::addBand(const QImage &band, int firstStoredRow, Statisti
     tally.alphaPixels += counter.translucentPixels();
 }
 
-ScopeDensities ScopeDensityTally::densities()
+ScopeDensities ScopeDensityTally::takeDensities()
 {
     flush();
-    return totals;
+    return std::move(totals);
 }
 
 void ScopeDensityTally::merge(ScopeDensityTally &other)
@@ -247,5 +247,5 @@ ScopeDensities accumulateScopeDensities(const QImage &image)
 {
     ScopeDensityTally tally(image.size(), QImageIOHandler::TransformationNone);
     tally.addBand(image, 0);
-    return tally.densities();
+    return tally.takeDensities();
 }

@@ -37,8 +37,8 @@ public:
     // that countStatistics would.
     void addBand(const QImage &band, int firstStoredRow, StatisticsTally &tally);
 
-    // The grids of everything counted so far.
-    ScopeDensities densities();
+    // The grids of everything counted; the tally is spent.
+    ScopeDensities takeDensities();
     // Takes in everything another tally of the same image counted.
     void merge(ScopeDensityTally &other);
 
