@@ -24,7 +24,9 @@ public:
     // The buffer for the rows from firstRow on: an image of the begun width
     // and format whose height is the number of rows in this band (at least
     // 1, no more than the rows left). The decoder writes all of its scan
-    // lines. A null image declines: the decode stops.
+    // lines. A null image declines: the decode stops. The image views the
+    // sink's own memory and the sink keeps no QImage sharing it, so writing
+    // through scanLine() fills the sink's buffer rather than detaching.
     virtual QImage nextBand(int firstRow) = 0;
 
     // The band handed out for firstRow is filled. False declines: the

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 // Collects the bands of a decode into one whole image, band after band, so
 // that a test can compare it with what QImageReader decodes.
@@ -31,24 +32,24 @@ public:
     {
         if (image.isNull() || firstRow != nextRow || firstRow >= image.height())
             return QImage();
-        const int rows = std::min(bandRows, image.height() - firstRow);
+        bandHeight = std::min(bandRows, image.height() - firstRow);
         // A separate buffer, filled with a marker, so that a scan line the
-        // decoder leaves unwritten shows.
-        band = QImage(image.width(), rows, image.format());
+        // decoder leaves unwritten shows. The sink keeps no QImage of it:
+        // the decoder's copy must be the only one, or writing through it
+        // would detach into a private copy.
+        buffer.assign(size_t(image.bytesPerLine()) * size_t(bandHeight), 0xA5);
+        QImage band(buffer.data(), image.width(), bandHeight, image.bytesPerLine(), image.format());
         band.setColorTable(image.colorTable());
-        std::memset(band.bits(), 0xA5, size_t(band.sizeInBytes()));
         return band;
     }
 
     bool bandFilled(int firstRow) override
     {
-        if (firstRow != nextRow || band.isNull())
+        if (firstRow != nextRow || bandHeight == 0)
             return false;
-        const qsizetype lineBytes = std::min(band.bytesPerLine(), image.bytesPerLine());
-        for (int y = 0; y < band.height(); ++y)
-            std::memcpy(image.scanLine(firstRow + y), band.constScanLine(y), size_t(lineBytes));
-        nextRow += band.height();
-        band = QImage();
+        std::memcpy(image.scanLine(firstRow), buffer.data(), buffer.size());
+        nextRow += bandHeight;
+        bandHeight = 0;
         ++bands;
         return true;
     }
@@ -62,5 +63,6 @@ private:
     int bandRows;
     bool begun = false;
     int nextRow = 0;
-    QImage band;
+    int bandHeight = 0;
+    std::vector<uchar> buffer;
 };
