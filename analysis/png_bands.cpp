@@ -400,8 +400,8 @@ bool decodePngBands(QIODevice &device, BandSink &sink)
         const QImage band = sink.nextBand(firstRow);
         if (!fitsBand(band, layout, height - firstRow))
             return false;
-        // The sink keeps its own reference to the band: writing through
-        // bits() would detach it, and the rows would land in a private copy.
+        // Written through constBits(): should the sink still share the band,
+        // bits() would detach it and the rows would land in a private copy.
         auto *firstLine = const_cast<uchar *>(band.constBits());
         if (!readRows(structs.png, layout, firstLine, band.bytesPerLine(), band.height())
             || !sink.bandFilled(firstRow))
