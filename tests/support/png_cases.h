@@ -138,6 +138,22 @@ inline QByteArray chunkData(const QByteArray &png, const char type[4])
     return png.mid(span.offset + 8, qsizetype(span.length));
 }
 
+// Every chunk's CRC recomputed, so that damage inside a chunk reaches the
+// decoder instead of stopping at the CRC check.
+inline QByteArray withFixedCrcs(QByteArray png)
+{
+    qsizetype offset = 8;
+    while (offset + 8 <= png.size()) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + offset);
+        const qsizetype crcOffset = offset + 8 + qsizetype(length);
+        if (length > 0x7fffffffu || crcOffset + 4 > png.size())
+            break;
+        qToBigEndian(crc32Of(png, offset + 4, qsizetype(length) + 4), png.data() + crcOffset);
+        offset = crcOffset + 4;
+    }
+    return png;
+}
+
 // The IHDR stating fewer rows than the image data holds.
 inline QByteArray withStatedHeight(const QByteArray &png, quint32 height)
 {
