@@ -20,6 +20,7 @@ struct QtDecode
 {
     bool ok = false;
     bool overPixelLimit = false; // not decoded
+    QImage::Format statedFormat = QImage::Format_Invalid; // before the read
     QImage image;
 };
 
@@ -35,6 +36,7 @@ QtDecode decodeWithQt(const QByteArray &png, qint64 pixelLimit = std::numeric_li
     configureReader(reader);
     QtDecode decoded;
     const QSize stated = reader.size();
+    decoded.statedFormat = reader.imageFormat();
     decoded.overPixelLimit = stated.isValid() && qint64(stated.width()) * stated.height() > pixelLimit;
     decoded.ok = !decoded.overPixelLimit && reader.canRead() && decodeImage(reader, decoded.image);
     return decoded;
@@ -77,6 +79,9 @@ void expectBandsMatch(const QByteArray &png, const QtDecode &qt, bool bandDecoda
     EXPECT_EQ(ok, qt.ok && bandDecodable);
     if (!ok || !qt.ok)
         return;
+    // The whole-image decode the band decoder stands in for allocates what the
+    // reader states before the read; the read keeps it.
+    EXPECT_EQ(qt.image.format(), qt.statedFormat);
     EXPECT_TRUE(sink.complete());
     EXPECT_EQ(sink.bands, (qt.image.height() + bandRows - 1) / bandRows);
     expectSameImage(sink.image, qt.image);
