@@ -89,8 +89,11 @@ struct RowLayout
     int paletteLimit = 256; // indices from this one on are set to 0
 };
 
-// Qt's reader builds its table on a new image: a Mono one starts with black
-// and white, an Indexed8 one with none.
+// Qt's reader builds its table on the image it decodes into, a new
+// QImage(size, format): a Mono one starts with black and white, an Indexed8
+// one with none. (One on the whole-image decode's huge-page mapping starts
+// with none, but a Mono image within the pixel budget is far too small for
+// that mapping.)
 void startTable(RowLayout &layout, QImage::Format format)
 {
     layout.format = format;
