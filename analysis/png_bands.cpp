@@ -1,0 +1,415 @@
+#include "analysis/png_bands.h"
+
+#include <QList>
+#include <QSysInfo>
+
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+
+// libpng reports an error by a longjmp back to the last setjmp on its
+// png_jmpbuf. Every libpng call that can fail therefore runs inside one of the
+// small "guarded" functions below, which set the jump point themselves and
+// hold nothing with a destructor: the jump cannot skip one. The images, lists
+// and the sink live in decodePngBands, above every jump point.
+
+namespace {
+
+// What the read callback reads; trivially destructible, as libpng holds it.
+struct DeviceSource
+{
+    QIODevice *device;
+    bool readingEnd; // png_read_end is running
+};
+
+} // namespace
+
+extern "C" {
+
+// Reads as Qt's reader does: the end of the data is an error, except that the
+// last 4 bytes of a file whose IEND CRC is cut off are read as that CRC.
+// (Qt's callback does not advance past a short read; on a file or a buffer a
+// short read only happens at the end, and the next read then fails either
+// way.)
+static void readFromDevice(png_structp png, png_bytep data, size_t length)
+{
+    auto *source = static_cast<DeviceSource *>(png_get_io_ptr(png));
+    QIODevice *device = source->device;
+    if (source->readingEnd && !device->isSequential() && device->size() > 0
+        && device->size() - device->pos() < 4 && length == 4) {
+        static const png_byte kIendCrc[4] = {0xae, 0x42, 0x60, 0x82};
+        std::memcpy(data, kIendCrc, 4);
+        device->seek(device->size());
+        return;
+    }
+    while (length > 0) {
+        const qint64 read = device->read(reinterpret_cast<char *>(data), qint64(length));
+        if (read <= 0)
+            png_error(png, "Read Error");
+        data += read;
+        length -= size_t(read);
+    }
+}
+
+// libpng's own handler would print the message before jumping.
+static void stopDecoding(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+static void ignoreWarning(png_structp, png_const_charp) {}
+
+} // extern "C"
+
+namespace {
+
+constexpr bool kLittleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+
+struct PngHeader
+{
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bitDepth = 0;
+    int colorType = 0;
+    int interlace = 0;
+};
+
+// How the rows come out of libpng once it is set up as Qt sets it up, and
+// what Qt's reader makes of them.
+struct RowLayout
+{
+    QImage::Format format = QImage::Format_Invalid;
+    png_uint_32 width = 0;
+    int pixelBits = 0;     // per pixel as libpng writes it
+    size_t rowBytes = 0;   // per row as libpng writes it
+    QRgb table[256] = {};  // the colour table of Mono and Indexed8
+    int tableSize = 0;
+    int paletteLimit = 256; // indices from this one on are set to 0
+};
+
+// Qt's reader builds its table on the image it decodes into, a new
+// QImage(size, format): a Mono one starts with black and white, an Indexed8
+// one with none. (One on the whole-image decode's huge-page mapping starts
+// with none, but a Mono image within the pixel budget is far too small for
+// that mapping.)
+void startTable(RowLayout &layout, QImage::Format format)
+{
+    layout.format = format;
+    layout.tableSize = 0;
+    if (format == QImage::Format_Mono) {
+        layout.tableSize = 2;
+        layout.table[0] = qRgb(0, 0, 0);
+        layout.table[1] = qRgb(255, 255, 255);
+    }
+}
+
+// QImage::setColorCount's rule: new entries are 0. (No table the reader
+// builds has more than 256 entries.)
+void setTableSize(RowLayout &layout, int size)
+{
+    size = std::clamp(size, 0, 256);
+    for (int i = layout.tableSize; i < size; ++i)
+        layout.table[i] = 0;
+    layout.tableSize = size;
+}
+
+// QImage::setColor's rule: an index the format cannot hold is ignored, one
+// past the table grows it.
+void setTableEntry(RowLayout &layout, int index, QRgb colour)
+{
+    const int formatEntries = layout.format == QImage::Format_Mono ? 2 : 256;
+    if (index < 0 || index >= formatEntries)
+        return;
+    if (index >= layout.tableSize)
+        setTableSize(layout, index + 1);
+    layout.table[index] = colour;
+}
+
+// The grey value marked transparent by a tRNS chunk, or -1.
+int transparentGrey(png_structp png, png_infop info)
+{
+    png_bytep alpha = nullptr;
+    int count = 0;
+    png_color_16p colour = nullptr;
+    if (png_get_tRNS(png, info, &alpha, &count, &colour) && colour)
+        return colour->gray;
+    return -1;
+}
+
+void setUpGrey(png_structp png, png_infop info, const PngHeader &header, RowLayout &layout)
+{
+    const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    const bool singleChannel = png_get_channels(png, info) == 1;
+    if (header.bitDepth == 1 && singleChannel) {
+        // 0 is white in Qt's Mono table, so the bits are inverted.
+        png_set_invert_mono(png);
+        png_read_update_info(png, info);
+        startTable(layout, QImage::Format_Mono);
+        setTableEntry(layout, 1, qRgb(0, 0, 0));
+        setTableEntry(layout, 0, qRgb(255, 255, 255));
+        const int grey = transparentGrey(png, info);
+        if (grey == 0)
+            setTableEntry(layout, 1, qRgba(0, 0, 0, 0));
+        else if (grey == 1)
+            setTableEntry(layout, 0, qRgba(255, 255, 255, 0));
+    } else if (header.bitDepth == 16 && singleChannel && !hasTrns) {
+        layout.format = QImage::Format_Grayscale16;
+        png_read_update_info(png, info);
+        if (kLittleEndian)
+            png_set_swap(png);
+    } else if (header.bitDepth == 16) {
+        if (!hasTrns)
+            png_set_filler(png, 0xffff, PNG_FILLER_AFTER);
+        else
+            png_set_expand(png);
+        png_set_gray_to_rgb(png);
+        layout.format = hasTrns ? QImage::Format_RGBA64 : QImage::Format_RGBX64;
+        png_read_update_info(png, info);
+        if (kLittleEndian)
+            png_set_swap(png);
+    } else if (header.bitDepth == 8 && !hasTrns) {
+        png_set_expand(png);
+        layout.format = QImage::Format_Grayscale8;
+        png_read_update_info(png, info);
+    } else {
+        // Fewer than 8 bits, or a transparent grey: the grey levels become
+        // the indices of a grey table, and the transparent one is 0.
+        if (header.bitDepth < 8)
+            png_set_packing(png);
+        const int levels = header.bitDepth < 8 ? 1 << header.bitDepth : 256;
+        png_read_update_info(png, info);
+        startTable(layout, QImage::Format_Indexed8);
+        setTableSize(layout, levels);
+        for (int i = 0; i < levels; ++i) {
+            const int c = i * 255 / (levels - 1);
+            setTableEntry(layout, i, qRgba(c, c, c, 0xff));
+        }
+        const int grey = transparentGrey(png, info);
+        if (grey >= 0 && grey < levels)
+            setTableEntry(layout, grey, 0);
+    }
+}
+
+void setUpPalette(png_structp png, png_infop info, const PngHeader &header, RowLayout &layout)
+{
+    if (header.bitDepth != 1)
+        png_set_packing(png);
+    png_read_update_info(png, info);
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bitDepth = 0;
+    int colorType = 0;
+    png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+    startTable(layout, bitDepth == 1 ? QImage::Format_Mono : QImage::Format_Indexed8);
+
+    png_colorp palette = nullptr;
+    int entries = 0;
+    png_get_PLTE(png, info, &palette, &entries);
+    setTableSize(layout, layout.format == QImage::Format_Mono ? 2 : entries);
+    int i = 0;
+    png_bytep alpha = nullptr;
+    int alphaCount = 0;
+    png_color_16p transparentColour = nullptr;
+    if (png_get_tRNS(png, info, &alpha, &alphaCount, &transparentColour) && alpha) {
+        for (; i < alphaCount; ++i)
+            setTableEntry(layout, i, qRgba(palette[i].red, palette[i].green, palette[i].blue, alpha[i]));
+    }
+    for (; i < entries; ++i)
+        setTableEntry(layout, i, qRgba(palette[i].red, palette[i].green, palette[i].blue, 0xff));
+
+    if (kLittleEndian)
+        png_set_bgr(png);
+    // Qt's reader sets the indices past its table to 0 in Indexed8 only.
+    if (colorType == PNG_COLOR_TYPE_PALETTE && layout.format == QImage::Format_Indexed8)
+        layout.paletteLimit = layout.tableSize;
+}
+
+void setUpSixteenBitColour(png_structp png, png_infop info, const PngHeader &header, RowLayout &layout)
+{
+    // An RGB image with a tRNS chunk is read as RGBA64 without being expanded
+    // to four channels: libpng writes the first three quarters of each row.
+    layout.format = QImage::Format_RGBA64;
+    if (!(header.colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS)) {
+        png_set_filler(png, 0xffff, PNG_FILLER_AFTER);
+        layout.format = QImage::Format_RGBX64;
+    }
+    if (!(header.colorType & PNG_COLOR_MASK_COLOR))
+        png_set_gray_to_rgb(png);
+    png_read_update_info(png, info);
+    if (kLittleEndian)
+        png_set_swap(png);
+}
+
+void setUpEightBitColour(png_structp png, png_infop info, const PngHeader &header, RowLayout &layout)
+{
+    png_set_expand(png);
+    if (header.colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
+    layout.format = QImage::Format_ARGB32;
+    if (!(header.colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS)) {
+        png_set_filler(png, 0xff, kLittleEndian ? PNG_FILLER_AFTER : PNG_FILLER_BEFORE);
+        layout.format = QImage::Format_RGB32;
+    }
+    if (!kLittleEndian)
+        png_set_swap_alpha(png);
+    if (kLittleEndian)
+        png_set_bgr(png);
+    png_read_update_info(png, info);
+}
+
+bool readHeader(png_structp png, png_infop info, PngHeader &header)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_info(png, info);
+    png_get_IHDR(png, info, &header.width, &header.height, &header.bitDepth, &header.colorType,
+                 &header.interlace, nullptr, nullptr);
+    return true;
+}
+
+// Sets libpng up as Qt's reader does for this colour type and depth.
+bool prepareRows(png_structp png, png_infop info, const PngHeader &header, RowLayout &layout)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_interlace_handling(png);
+    png_colorp palette = nullptr;
+    int entries = 0;
+    if (header.colorType == PNG_COLOR_TYPE_GRAY) {
+        setUpGrey(png, info, header, layout);
+    } else if (header.colorType == PNG_COLOR_TYPE_PALETTE) {
+        // libpng stops before the image data when the palette is missing.
+        if (!png_get_PLTE(png, info, &palette, &entries) || entries > 256)
+            return false;
+        setUpPalette(png, info, header, layout);
+    } else if (header.bitDepth == 16) {
+        setUpSixteenBitColour(png, info, header, layout);
+    } else if (header.bitDepth == 8) {
+        setUpEightBitColour(png, info, header, layout);
+    } else {
+        return false; // no other depth passes libpng's header check
+    }
+    layout.width = header.width;
+    layout.pixelBits = png_get_bit_depth(png, info) * png_get_channels(png, info);
+    layout.rowBytes = png_get_rowbytes(png, info);
+    return true;
+}
+
+// libpng writes no more than the format holds, and exactly what it states.
+bool fitsFormat(const RowLayout &layout)
+{
+    const int formatBits = QImage::toPixelFormat(layout.format).bitsPerPixel();
+    const quint64 statedBytes = (quint64(layout.width) * quint64(layout.pixelBits) + 7) / 8;
+    return layout.pixelBits > 0 && layout.pixelBits <= formatBits && layout.rowBytes == statedBytes;
+}
+
+// One row, as it reads in the zeroed image Qt's reader decodes into: libpng
+// keeps the bits past the last pixel of a row that ends inside a byte, and
+// leaves the rest of a row wider than it writes (an RGB image with tRNS read
+// as RGBA64) as it was.
+void readRow(png_structp png, const RowLayout &layout, png_bytep line, size_t lineBytes)
+{
+    if ((quint64(layout.width) * quint64(layout.pixelBits)) % 8 != 0)
+        line[layout.rowBytes - 1] = 0;
+    png_read_row(png, line, nullptr);
+    std::memset(line + layout.rowBytes, 0, lineBytes - layout.rowBytes);
+    if (layout.paletteLimit < 256) {
+        for (png_uint_32 x = 0; x < layout.width; ++x) {
+            if (line[x] >= layout.paletteLimit)
+                line[x] = 0;
+        }
+    }
+}
+
+bool readRows(png_structp png, const RowLayout &layout, uchar *firstLine, qsizetype bytesPerLine, int rows)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    for (int y = 0; y < rows; ++y)
+        readRow(png, layout, firstLine + y * bytesPerLine, size_t(bytesPerLine));
+    return true;
+}
+
+// Reads the chunks after the image data and checks the stream ends as a PNG
+// must; Qt's read fails when this does.
+bool readEnd(png_structp png, png_infop endInfo, DeviceSource &source)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    source.readingEnd = true;
+    png_read_end(png, endInfo);
+    return true;
+}
+
+bool fitsBand(const QImage &band, const RowLayout &layout, int rowsLeft)
+{
+    return !band.isNull() && band.width() == int(layout.width) && band.format() == layout.format
+           && band.height() > 0 && band.height() <= rowsLeft
+           && size_t(band.bytesPerLine()) >= layout.rowBytes;
+}
+
+// The read structures, created with handlers that print nothing and with the
+// option Qt's reader sets, and destroyed on every way out.
+class PngReadStructs
+{
+public:
+    PngReadStructs()
+    {
+        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, stopDecoding, ignoreWarning);
+        if (!png)
+            return;
+#if defined(PNG_SET_OPTION_SUPPORTED) && defined(PNG_MAXIMUM_INFLATE_WINDOW)
+        // Files whose zlib stream claims a smaller window than it uses.
+        png_set_option(png, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);
+#endif
+        info = png_create_info_struct(png);
+        endInfo = png_create_info_struct(png);
+    }
+    ~PngReadStructs() { png_destroy_read_struct(&png, &info, &endInfo); }
+    PngReadStructs(const PngReadStructs &) = delete;
+    PngReadStructs &operator=(const PngReadStructs &) = delete;
+
+    bool isValid() const { return png && info && endInfo; }
+
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    png_infop endInfo = nullptr;
+};
+
+} // namespace
+
+bool decodePngBands(QIODevice &device, BandSink &sink)
+{
+    PngReadStructs structs;
+    if (!structs.isValid())
+        return false;
+    DeviceSource source{&device, false};
+    png_set_read_fn(structs.png, &source, readFromDevice);
+
+    PngHeader header;
+    if (!readHeader(structs.png, structs.info, header) || header.interlace != PNG_INTERLACE_NONE)
+        return false;
+    RowLayout layout;
+    if (!prepareRows(structs.png, structs.info, header, layout) || !fitsFormat(layout))
+        return false;
+
+    const int height = int(header.height);
+    const QList<QRgb> table(layout.table, layout.table + layout.tableSize);
+    if (!sink.begin(QSize(int(header.width), height), layout.format, table))
+        return false;
+    for (int firstRow = 0; firstRow < height;) {
+        const QImage band = sink.nextBand(firstRow);
+        if (!fitsBand(band, layout, height - firstRow))
+            return false;
+        // Written through constBits(): should the sink still share the band,
+        // bits() would detach it and the rows would land in a private copy.
+        auto *firstLine = const_cast<uchar *>(band.constBits());
+        if (!readRows(structs.png, layout, firstLine, band.bytesPerLine(), band.height())
+            || !sink.bandFilled(firstRow))
+            return false;
+        firstRow += band.height();
+    }
+    return readEnd(structs.png, structs.endInfo, source);
+}
