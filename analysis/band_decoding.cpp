@@ -1,6 +1,10 @@
 #include "analysis/band_decoding.h"
 
-bool decodeInBands(const QByteArray &, QIODevice &, BandSink &)
+#include "analysis/png_bands.h"
+
+bool decodeInBands(const QByteArray &decoder, QIODevice &device, BandSink &sink)
 {
+    if (decoder == "png")
+        return decodePngBands(device, sink);
     return false;
 }

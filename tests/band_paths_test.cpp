@@ -1,0 +1,54 @@
+#include "analysis/analyze_image.h"
+
+#include "test_support.h"
+#include "tests/support/png_cases.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FileCase
+{
+    QString name;
+    QByteArray bytes;
+};
+
+// Every case through the whole tool twice, once decoded in bands where a
+// band decoder takes it and once decoded whole by Qt's reader: the same
+// document and the same scope images, byte for byte, inline and with a
+// counting thread.
+void expectBothPathsAgree(const QList<FileCase> &cases, const QString &suffix)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    AnalysisOptions whole;
+    whole.bandDecoder = nullptr;
+    for (const FileCase &c : cases) {
+        const QString path = temp.filePath("case." + suffix);
+        ASSERT_TRUE(writeFileBytes(path, c.bytes));
+        const AnalysisResult expected = analyzeImage(path, allScopes(), 20000, {}, whole);
+        for (const bool secondThread : {true, false}) {
+            AnalysisOptions bands;
+            bands.useSecondThread = secondThread;
+            const AnalysisResult actual = analyzeImage(path, allScopes(), 20000, {}, bands);
+            const std::string what = c.name.toStdString() + (secondThread ? ", counted alongside" : ", inline");
+            EXPECT_EQ(actual.data, expected.data) << what;
+            ASSERT_EQ(actual.scopeImages.size(), expected.scopeImages.size()) << what;
+            for (qsizetype i = 0; i < expected.scopeImages.size(); ++i)
+                EXPECT_TRUE(actual.scopeImages[i].png == expected.scopeImages[i].png)
+                    << what << ": " << expected.scopeImages[i].fileName.toStdString();
+        }
+    }
+}
+
+TEST(BandPaths, EveryPngCaseGivesTheWholeImageResult)
+{
+    QList<FileCase> cases;
+    for (const png_cases::PngCase &c : png_cases::allCases())
+        cases.append({c.name, c.pngBytes});
+    expectBothPathsAgree(cases, "png");
+}
+
+} // namespace
