@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QColorSpace>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QtEndian>
 

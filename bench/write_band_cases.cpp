@@ -1,0 +1,41 @@
+// Writes every generated case of the band decoder tests as a file, for
+// bench/compare-outputs to run through two builds of the tool:
+//   write-band-cases DIRECTORY
+// The cases cover each colour type, depth, transparency and damage of PNG
+// and each sampling, coding, colour space, orientation and damage of JPEG.
+
+#include "tests/support/png_cases.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+
+namespace {
+
+bool writeCase(const QDir &directory, const QString &name, const QByteArray &bytes)
+{
+    QString safe = name;
+    for (QChar &c : safe)
+        if (!c.isLetterOrNumber() && c != u'-')
+            c = u'-';
+    QFile file(directory.filePath(safe));
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: write-band-cases DIRECTORY\n");
+        return 2;
+    }
+    const QDir directory(QString::fromLocal8Bit(argv[1]));
+    if (!directory.mkpath("."))
+        return 1;
+    for (const png_cases::PngCase &c : png_cases::allCases())
+        if (!writeCase(directory, "band-" + c.name + ".png", c.pngBytes))
+            return 1;
+    return 0;
+}
