@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/input_decoding.h"
+#include "analysis/result_names.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -8,44 +9,6 @@
 #include <QJsonValue>
 #include <QString>
 
-// The result document's own texts, in one place: the scope images' file
-// names, the row names, the status codes and their reasons.
-namespace result_format {
-
-inline const QString kHistogramFile = QStringLiteral("rgb-histogram.png");
-inline const QString kWaveformFile = QStringLiteral("waveform.png");
-inline const QString kVectorscopeFile = QStringLiteral("vectorscope.png");
-
-namespace rows {
-inline const QString kWidth = QStringLiteral("Width");
-inline const QString kHeight = QStringLiteral("Height");
-inline const QString kPixels = QStringLiteral("Pixels");
-inline const QString kMeanR = QStringLiteral("Mean R");
-inline const QString kMeanG = QStringLiteral("Mean G");
-inline const QString kMeanB = QStringLiteral("Mean B");
-inline const QString kAlphaPixels = QStringLiteral("Alpha Pixels");
-inline const QString kClippedR = QStringLiteral("Clipped R");
-inline const QString kClippedG = QStringLiteral("Clipped G");
-inline const QString kClippedB = QStringLiteral("Clipped B");
-inline const QString kShadowR = QStringLiteral("Shadow R");
-inline const QString kShadowG = QStringLiteral("Shadow G");
-inline const QString kShadowB = QStringLiteral("Shadow B");
-inline const QString kHistogramYScale = QStringLiteral("Histogram Y Scale");
-inline const QString kHistogram = QStringLiteral("RGB Histogram");
-inline const QString kWaveform = QStringLiteral("Waveform");
-inline const QString kVectorscope = QStringLiteral("Vectorscope");
-inline const QString kConvention = QStringLiteral("Vantrel Analysis Convention");
-inline const QString kStatus = QStringLiteral("Status");
-inline const QString kReason = QStringLiteral("Reason");
-} // namespace rows
-
-namespace status {
-inline const QString kReadError = QStringLiteral("ReadError");
-inline const QString kUnsupportedOrMalformed = QStringLiteral("UnsupportedOrMalformed");
-inline const QString kQueryError = QStringLiteral("QueryError");
-} // namespace status
-
-} // namespace result_format
 
 void appendRow(QJsonArray &rows, const QString &name, const QJsonValue &value);
 void appendIntegerRow(QJsonArray &rows, const QString &name, qint64 value);

@@ -1,5 +1,7 @@
 #include "report/image_record.h"
 
+#include "analysis/result_names.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -40,12 +42,12 @@ ImageRecord recordFromDocument(const QString &path, const QByteArray &document)
         record.rows.insert(member.begin().key(), member.begin().value());
         record.rowOrder.append(member.begin().key());
     }
-    const QJsonValue status = record.rows.value(QStringLiteral("Status"));
+    const QJsonValue status = record.rows.value(result_format::rows::kStatus);
     if (status.isUndefined()) {
         record.status = recordOk;
     } else {
         record.status = status.toString();
-        record.reason = record.rows.value(QStringLiteral("Reason")).toString();
+        record.reason = record.rows.value(result_format::rows::kReason).toString();
         record.rows = {};
         record.rowOrder.clear();
     }

@@ -1,5 +1,7 @@
 #include "report/summary_columns.h"
 
+#include "analysis/result_names.h"
+
 namespace {
 // "Mean R" -> "mean_r"
 QString columnName(const QString &row)
@@ -10,10 +12,10 @@ QString columnName(const QString &row)
 QList<SummaryColumn> makeColumns()
 {
     using Source = SummaryColumn::Source;
-    const QStringList measurements = {
-        "Width", "Height", "Pixels", "Mean R", "Mean G", "Mean B",
-        "Clipped R", "Clipped G", "Clipped B", "Shadow R", "Shadow G", "Shadow B", "Alpha Pixels"};
-    const QStringList counted = {"Clipped R", "Clipped G", "Clipped B", "Shadow R", "Shadow G", "Shadow B", "Alpha Pixels"};
+    using namespace result_format::rows;
+    const QStringList measurements = {kWidth,    kHeight,   kPixels,   kMeanR,   kMeanG,   kMeanB,     kClippedR,
+                                      kClippedG, kClippedB, kShadowR,  kShadowG, kShadowB, kAlphaPixels};
+    const QStringList counted = {kClippedR, kClippedG, kClippedB, kShadowR, kShadowG, kShadowB, kAlphaPixels};
 
     QList<SummaryColumn> columns = {
         {"path", Source::Path, {}}, {"status", Source::Status, {}}, {"reason", Source::Reason, {}}};
