@@ -5,8 +5,8 @@
 #include <QPainterPath>
 #include <QPen>
 
-// QPainter's antialiased rasteriser gathers a fill's cells in a pool of a
-// few hundred; when they do not fit it splits the rows into bands, walks
+// QPainter's antialiased rasteriser gathers a fill's cells in an 8 KiB pool
+// (about 150 cells); when they do not fit it splits the rows into bands, walks
 // every edge over its whole height again for each band, and keeps each
 // row's cells in a sorted list. A path with hundreds of tall edges side by
 // side, like the histogram of an image whose levels were stretched (every
@@ -28,7 +28,8 @@
 // edges that reach those columns, each run of edges wholly left or right of
 // them replaced by its detour (left: column -1; right: column imageWidth or
 // `right`, whichever is larger). Subpaths that never reach the columns are
-// left out. Edges within 1/64 pixel of a border count as reaching it.
+// left out. A point less than 1/64 pixel left of the columns counts as in
+// them, since rounding may carry it there.
 QPainterPath pathForColumns(const QPainterPath &path, int left, int right, int imageWidth);
 
 // Draws what painter.fillPath(path, brush) draws, in strips stripWidth
@@ -37,6 +38,9 @@ QPainterPath pathForColumns(const QPainterPath &path, int left, int right, int i
 // unless the strips are known to give the same pixels: an active painter on
 // a QImage in Format_ARGB32_Premultiplied, antialiasing on, no transform, no
 // clip, SourceOver, a solid colour brush and a path of straight lines.
+// When the path is cut into strips they are drawn on a thread of the global
+// QThreadPool while the caller waits (see onGlobalPoolThread), unless none
+// is free; the painter is not touched by the calling thread meanwhile.
 void fillPathInStrips(QPainter &painter, const QPainterPath &path, const QBrush &brush, int stripWidth = 0);
 
 // Draws what painter.strokePath(path, pen) draws, by filling in strips the
