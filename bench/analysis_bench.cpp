@@ -9,6 +9,7 @@
 #include "scopes/cbcr_vectorscope.h"
 #include "scopes/luma_waveform.h"
 #include "scopes/rgb_histogram.h"
+#include "scopes/rgb_histogram_painting.h"
 #include "scopes/scope_densities.h"
 #include "stats/pixel_statistics.h"
 
@@ -79,6 +80,29 @@ void BM_RenderHistogram(benchmark::State &state)
         benchmark::DoNotOptimize(renderRgbHistogram(stats));
 }
 BENCHMARK(BM_RenderHistogram)->Unit(benchmark::kMillisecond);
+
+// The photo's counts with every odd bin moved into the even one below it,
+// as after stretching its levels: a comb, the worst case for QPainter's
+// rasteriser. Arg 0 is the photo, 1 the comb; painting 0 is QPainter's
+// fillPath and strokePath, 1 the column strips the tool uses.
+void BM_RenderHistogramShape(benchmark::State &state)
+{
+    PixelStatistics stats = computePixelStatistics(benchImage(QImage::Format_RGB32));
+    if (state.range(0) == 1) {
+        for (ChannelHistogram *bins : {&stats.histogramR, &stats.histogramG, &stats.histogramB})
+            for (std::size_t bin = 0; bin < 256; bin += 2) {
+                (*bins)[bin] += (*bins)[bin + 1];
+                (*bins)[bin + 1] = 0;
+            }
+    }
+    const CurvePainting painting = state.range(1) == 1 ? CurvePainting::ColumnStrips : CurvePainting::QPainterPaths;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(renderRgbHistogram(stats, painting));
+}
+BENCHMARK(BM_RenderHistogramShape)
+    ->ArgNames({"comb", "strips"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_RenderWaveform(benchmark::State &state)
 {

@@ -1,4 +1,6 @@
 #include "scopes/rgb_histogram.h"
+#include "scopes/rgb_histogram_painting.h"
+#include "scopes/strip_fill.h"
 
 #include <QPainterPath>
 
@@ -71,10 +73,13 @@ void drawTexts(QPainter &painter)
 
 } // namespace
 
-void drawChannelCurve(QPainter &painter, const ChannelHistogram &bins, double logPeak, double left, double top,
-                      double width, double height, const QColor &areaColour, const QColor &outlineColour)
+void drawChannelCurve(QPainter &painter, const ChannelHistogram &bins, double logPeak, const QRectF &plot,
+                      const QColor &areaColour, const QColor &outlineColour, CurvePainting painting)
 {
-    const double baseline = top + height;
+    const double left = plot.left();
+    const double width = plot.width();
+    const double height = plot.height();
+    const double baseline = plot.top() + height;
     const auto pointOf = [&](int i) {
         const double x = i / 255.0 * width + left;
         const double y = logPeak > 0.0 ? baseline - (std::log1p(double(bins[i])) / logPeak) * height : baseline;
@@ -94,11 +99,23 @@ void drawChannelCurve(QPainter &painter, const ChannelHistogram &bins, double lo
     area.lineTo(left + width, baseline);
     area.closeSubpath();
 
-    painter.fillPath(area, QBrush(areaColour, Qt::SolidPattern));
-    painter.strokePath(outline, linePen(outlineColour, 1.5, Qt::SolidLine));
+    const QBrush areaBrush(areaColour, Qt::SolidPattern);
+    const QPen outlinePen = linePen(outlineColour, 1.5, Qt::SolidLine);
+    if (painting == CurvePainting::ColumnStrips) {
+        fillPathInStrips(painter, area, areaBrush);
+        strokePathInStrips(painter, outline, outlinePen);
+    } else {
+        painter.fillPath(area, areaBrush);
+        painter.strokePath(outline, outlinePen);
+    }
 }
 
 HistogramPlot renderRgbHistogram(const PixelStatistics &stats)
+{
+    return renderRgbHistogram(stats, CurvePainting::ColumnStrips);
+}
+
+HistogramPlot renderRgbHistogram(const PixelStatistics &stats, CurvePainting painting)
 {
     QImage canvas = plotCanvas(kCanvasWidth, kCanvasHeight);
     canvas.fill(plot_look::kBackground);
@@ -113,8 +130,8 @@ HistogramPlot renderRgbHistogram(const PixelStatistics &stats)
         {stats.histogramB, QColor(70, 140, 255, 45), QColor(100, 170, 255, 220)},
     };
     for (const ChannelLook &channel : channels)
-        drawChannelCurve(painter, channel.bins, largestLogCount(channel.bins), kLeft, kTop, kWidth, kHeight,
-                         channel.area, channel.outline);
+        drawChannelCurve(painter, channel.bins, largestLogCount(channel.bins), QRectF(kLeft, kTop, kWidth, kHeight),
+                         channel.area, channel.outline, painting);
     drawTexts(painter);
     painter.end();
 
