@@ -83,12 +83,6 @@ bool releaseBand(BandSink &sink, int firstRow, QImage &band)
     return sink.bandFilled(firstRow);
 }
 
-// A row of the band, written in place: the band shares its pixels with the
-// sink, which a write through scanLine() would copy away from.
-JSAMPROW bandRow(const QImage &band, int y)
-{
-    return const_cast<JSAMPROW>(band.constScanLine(y));
-}
 
 // Qt's conversion, integer division included.
 void cmykToRgb32(const JSAMPLE *cmyk, JDIMENSION width, QRgb *out)
@@ -180,7 +174,7 @@ void attachSource(Decoder &decoder, QIODevice &device)
 // Reads rows [first, first + count) of the output into the band's rows from
 // y on. CMYK comes through scratch rows and is converted; the rest is decoded
 // in place (the 32-bit words of JCS_EXT_BGRA are 0xFFRRGGBB).
-void readRows(jpeg_decompress_struct &info, const QImage &band, int y, int count, JSAMPARRAY scratch)
+void readRows(jpeg_decompress_struct &info, QImage &band, int y, int count, JSAMPARRAY scratch)
 {
     constexpr int kRowsPerCall = 16;
     const int end = y + count;
@@ -188,13 +182,13 @@ void readRows(jpeg_decompress_struct &info, const QImage &band, int y, int count
         JSAMPROW rows[kRowsPerCall];
         const int asked = qMin(kRowsPerCall, end - y);
         for (int i = 0; i < asked; ++i)
-            rows[i] = scratch ? scratch[i] : bandRow(band, y + i);
+            rows[i] = scratch ? scratch[i] : band.scanLine(y + i);
         const int read = int(jpeg_read_scanlines(&info, rows, JDIMENSION(asked)));
         if (read <= 0)
             (*info.err->error_exit)(reinterpret_cast<j_common_ptr>(&info));
         if (scratch) {
             for (int i = 0; i < read; ++i)
-                cmykToRgb32(scratch[i], info.output_width, reinterpret_cast<QRgb *>(bandRow(band, y + i)));
+                cmykToRgb32(scratch[i], info.output_width, reinterpret_cast<QRgb *>(band.scanLine(y + i)));
         }
         y += read;
     }

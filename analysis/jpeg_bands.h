@@ -14,7 +14,4 @@ class QIODevice;
 // cut short, corrupt coded data) decodes as Qt decodes it, libjpeg's warnings dropped. For the same
 // bytes in every case, the device should be at the start of the file as Qt's reader would be: the
 // data goes to libjpeg in the same pieces as Qt's reader hands it over.
-//
-// The rows are written into the image nextBand returns through its shared pixel data, so a sink
-// that keeps its own handle on that image sees them; the image must not wrap read-only memory.
 bool decodeJpegBands(QIODevice &device, BandSink &sink);

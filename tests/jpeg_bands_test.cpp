@@ -166,6 +166,25 @@ TEST(JpegBands, ReadsFromTheDevicesPosition)
     EXPECT_TRUE(samePixels(decodeWithQt(jpeg).image, bands.image));
 }
 
+TEST(JpegBands, RefusesWhatIsNotAJpegBeforeBeginningTheImage)
+{
+    const QByteArray notJpegs[] = {
+        QByteArray(),
+        QByteArray::fromHex("ffd8"),
+        QByteArray::fromHex("ffd8ffd9"),
+        QByteArray::fromHex("89504e470d0a1a0a0000000d49484452"),
+    };
+    for (const QByteArray &bytes : notJpegs) {
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        AssemblingBandSink sink;
+        EXPECT_FALSE(decodeJpegBands(buffer, sink));
+        EXPECT_TRUE(sink.image.isNull()) << "the image was begun";
+    }
+}
+
 QImageIOHandler::Transformations transformationOf(const QByteArray &bytes)
 {
     QBuffer buffer;
