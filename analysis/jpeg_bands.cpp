@@ -21,10 +21,13 @@
 namespace {
 
 // Qt's reader reads 4096 bytes at a time from a device, and hands libjpeg all
-// of a QBuffer's data at once. Where the pieces end decides when libjpeg's
-// Huffman decoder takes its fast path, which corrupt data could tell apart,
-// so the pieces are the same here.
+// of a QBuffer's data at once. Where the pieces end decides whether libjpeg's
+// Huffman decoder takes its fast path, and on some corrupt data its two paths
+// decode differently, so the pieces are the same here.
 constexpr qint64 kPieceBytes = 4096;
+
+// Rows asked of libjpeg at a time, and the scratch rows CMYK comes through.
+constexpr int kRowsPerRead = 16;
 
 struct DeviceSource
 {
@@ -82,7 +85,6 @@ bool releaseBand(BandSink &sink, int firstRow, QImage &band)
     band = QImage();
     return sink.bandFilled(firstRow);
 }
-
 
 // Qt's conversion, integer division included.
 void cmykToRgb32(const JSAMPLE *cmyk, JDIMENSION width, QRgb *out)
@@ -171,20 +173,18 @@ void attachSource(Decoder &decoder, QIODevice &device)
     decoder.info.src = &source.manager;
 }
 
-// Reads rows [first, first + count) of the output into the band's rows from
-// y on. CMYK comes through scratch rows and is converted; the rest is decoded
-// in place (the 32-bit words of JCS_EXT_BGRA are 0xFFRRGGBB).
-void readRows(jpeg_decompress_struct &info, QImage &band, int y, int count, JSAMPARRAY scratch)
+// Fills every row of the band with the next rows of the output. CMYK comes
+// through the scratch rows and is converted; the rest is decoded in place
+// (the 32-bit words of JCS_EXT_BGRA are 0xFFRRGGBB).
+void readBand(jpeg_decompress_struct &info, QImage &band, JSAMPARRAY scratch)
 {
-    constexpr int kRowsPerCall = 16;
-    const int end = y + count;
-    while (y < end) {
-        JSAMPROW rows[kRowsPerCall];
-        const int asked = qMin(kRowsPerCall, end - y);
+    for (int y = 0; y < band.height();) {
+        JSAMPROW rows[kRowsPerRead];
+        const int asked = qMin(kRowsPerRead, band.height() - y);
         for (int i = 0; i < asked; ++i)
             rows[i] = scratch ? scratch[i] : band.scanLine(y + i);
         const int read = int(jpeg_read_scanlines(&info, rows, JDIMENSION(asked)));
-        if (read <= 0)
+        if (read <= 0) // only a suspending source, which this is not, gives none
             (*info.err->error_exit)(reinterpret_cast<j_common_ptr>(&info));
         if (scratch) {
             for (int i = 0; i < read; ++i)
@@ -218,9 +218,8 @@ bool decodeRows(Decoder &decoder, QIODevice &device, BandSink &sink, QImage &ban
     if (info.output_components == 3) {
         info.out_color_space = JCS_EXT_BGRA;
     } else if (info.output_components == 4) {
-        constexpr JDIMENSION kScratchRows = 16;
         scratch = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                            info.output_width * 4, kScratchRows);
+                                            info.output_width * 4, JDIMENSION(kRowsPerRead));
     }
     jpeg_start_decompress(&info);
 
@@ -228,7 +227,7 @@ bool decodeRows(Decoder &decoder, QIODevice &device, BandSink &sink, QImage &ban
         if (!takeBand(sink, firstRow, size.height() - firstRow, size, format, band))
             return false;
         const int rows = band.height();
-        readRows(info, band, 0, rows, scratch);
+        readBand(info, band, scratch);
         if (!releaseBand(sink, firstRow, band))
             return false;
         firstRow += rows;
