@@ -4,6 +4,7 @@
 // The cases cover each colour type, depth, transparency and damage of PNG
 // and each sampling, coding, colour space, orientation and damage of JPEG.
 
+#include "tests/support/jpeg_cases.h"
 #include "tests/support/png_cases.h"
 
 #include <QDir>
@@ -17,7 +18,7 @@ bool writeCase(const QDir &directory, const QString &name, const QByteArray &byt
 {
     QString safe = name;
     for (QChar &c : safe)
-        if (!c.isLetterOrNumber() && c != u'-')
+        if (!c.isLetterOrNumber() && c != u'-' && c != u'.')
             c = u'-';
     QFile file(directory.filePath(safe));
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
@@ -36,6 +37,9 @@ int main(int argc, char **argv)
         return 1;
     for (const png_cases::PngCase &c : png_cases::allCases())
         if (!writeCase(directory, "band-" + c.name + ".png", c.pngBytes))
+            return 1;
+    for (const JpegCase &c : jpeg_cases::jpegCases())
+        if (!writeCase(directory, "band-" + c.name + ".jpg", c.bytes))
             return 1;
     return 0;
 }

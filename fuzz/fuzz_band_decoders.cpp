@@ -3,17 +3,20 @@
 // longjmps, where leaks and use after free hide. VANTREL_FUZZ_SUFFIX picks
 // the decoder (png, the default, or jpg / jpeg).
 //
-// Each input is decoded in bands into a sink that puts the image together,
-// within a budget of a few megapixels, and the run aborts when the band
-// decoder claims success on an input that Qt's own reader does not decode
-// to exactly the same pixels, as the tool decodes it but before orientation.
-// Nothing is drawn or written, so it runs thousands of small inputs a second.
+// Each input within a budget of a few megapixels (and, for JPEG, the tool's
+// scan limit) is decoded by Qt's reader as the tool decodes it, before
+// orientation, and in bands into a sink that puts the image together. The
+// run aborts when the two disagree: the band decoder succeeding where Qt's
+// reader fails, failing where it succeeds (but for an interlaced PNG, which
+// the tool leaves to Qt's reader), or giving other pixels. Nothing is drawn
+// or written, so it runs thousands of small inputs a second.
 
 #include "fuzz_support.h"
 #include "png_crc_repair.h"
 
 #include "analysis/band_decoding.h"
 #include "analysis/image_decoding.h"
+#include "analysis/input_limits.h"
 #include "tests/support/assembling_band_sink.h"
 
 #include <QBuffer>
@@ -39,23 +42,15 @@ QByteArray g_decoder = "png";
     std::abort();
 }
 
-// Refuses images over the budget before any band, as the tool's header
-// check would have refused them before decoding.
-class BudgetedSink : public AssemblingBandSink
-{
-public:
-    using AssemblingBandSink::AssemblingBandSink;
-    bool begin(QSize size, QImage::Format format, const QList<QRgb> &colorTable) override
-    {
-        if (size.isEmpty() || quint64(size.width()) * quint64(size.height()) > kFuzzPixelBudget)
-            return false;
-        return AssemblingBandSink::begin(size, format, colorTable);
-    }
-};
+enum class QtDecode { Refused, Failed, Decoded };
 
-// What Qt's reader decodes from the same bytes, as stored in the file.
-bool decodeWithQt(const QByteArray &bytes, QImage &image)
+// What Qt's reader decodes from the same bytes, as stored in the file; what
+// the tool would refuse before decoding is not decoded.
+QtDecode decodeWithQt(const QByteArray &bytes, QImage &image)
 {
+    if (g_decoder == "jpeg" &&
+        jpegScanCount(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size()) > kMaxJpegScans)
+        return QtDecode::Refused;
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -63,7 +58,16 @@ bool decodeWithQt(const QByteArray &bytes, QImage &image)
     reader.setAutoDetectImageFormat(false);
     configureReader(reader);
     reader.setAutoTransform(false);
-    return decodeImage(reader, image);
+    const QSize stated = reader.size();
+    if (stated.isValid() && quint64(stated.width()) * quint64(stated.height()) > kFuzzPixelBudget)
+        return QtDecode::Refused;
+    return decodeImage(reader, image) ? QtDecode::Decoded : QtDecode::Failed;
+}
+
+// The interlace method in the header of a PNG, where the header is whole.
+bool interlacedPng(const QByteArray &bytes)
+{
+    return bytes.size() > 28 && bytes.mid(12, 4) == "IHDR" && bytes.at(28) != 0;
 }
 
 bool sameScanLines(const QImage &a, const QImage &b)
@@ -107,19 +111,25 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t max
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    QImage byQt;
+    const QtDecode qt = decodeWithQt(bytes, byQt);
+    if (qt == QtDecode::Refused)
+        return 0;
+
     QBuffer device;
     device.setData(bytes);
     device.open(QIODevice::ReadOnly);
-    // Odd band heights, so that bands end inside JPEG's 8- and 16-row blocks.
-    BudgetedSink sink(size % 2 ? 7 : 16);
-    if (!decodeInBands(g_decoder, device, sink))
-        return 0;
-    if (!sink.complete())
-        broken("a band decode that claims success without every row", sink.image);
-    QImage byQt;
-    if (!decodeWithQt(bytes, byQt))
+    // Band heights from 1 to 19 rows, so that bands end inside and across
+    // JPEG's 8- and 16-row blocks.
+    AssemblingBandSink sink(int(size % 19) + 1);
+    const bool inBands = decodeInBands(g_decoder, device, sink);
+    if (inBands && qt == QtDecode::Failed)
         broken("a band decode of an input Qt's reader does not decode", sink.image);
-    if (!sameScanLines(sink.image, byQt))
+    if (!inBands && qt == QtDecode::Decoded && !(g_decoder == "png" && interlacedPng(bytes)))
+        broken("a band decode that fails where Qt's reader succeeds", byQt);
+    if (inBands && !sink.complete())
+        broken("a band decode that claims success without every row", sink.image);
+    if (inBands && !sameScanLines(sink.image, byQt))
         broken("band pixels that differ from Qt's", sink.image);
     return 0;
 }

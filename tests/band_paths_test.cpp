@@ -1,6 +1,7 @@
 #include "analysis/analyze_image.h"
 
 #include "test_support.h"
+#include "tests/support/jpeg_cases.h"
 #include "tests/support/png_cases.h"
 
 #include <QTemporaryDir>
@@ -49,6 +50,14 @@ TEST(BandPaths, EveryPngCaseGivesTheWholeImageResult)
     for (const png_cases::PngCase &c : png_cases::allCases())
         cases.append({c.name, c.pngBytes});
     expectBothPathsAgree(cases, "png");
+}
+
+TEST(BandPaths, EveryJpegCaseGivesTheWholeImageResult)
+{
+    QList<FileCase> cases;
+    for (const JpegCase &c : jpeg_cases::jpegCases())
+        cases.append({c.name, c.bytes});
+    expectBothPathsAgree(cases, "jpg");
 }
 
 } // namespace

@@ -1,0 +1,253 @@
+#include "analysis/jpeg_bands.h"
+
+#include "analysis/band_sink.h"
+
+#include <QBuffer>
+#include <QIODevice>
+#include <QImage>
+
+#include <csetjmp>
+#include <cstdio> // jpeglib.h uses FILE without including it
+#include <memory>
+
+#include <jpeglib.h>
+
+// libjpeg leaves the decode through error_exit, which here jumps back to the
+// setjmp in decodeRows. Whatever lives across that jump is trivially
+// destructible or owned by decodeJpegBands, whose frame the jump never
+// crosses; the sink is called only from functions that return before libjpeg
+// runs again.
+
+namespace {
+
+// Qt's reader reads 4096 bytes at a time from a device, and hands libjpeg all
+// of a QBuffer's data at once. Where the pieces end decides whether libjpeg's
+// Huffman decoder takes its fast path, and on some corrupt data its two paths
+// decode differently, so the pieces are the same here.
+constexpr qint64 kPieceBytes = 4096;
+
+// Rows asked of libjpeg at a time, and the scratch rows CMYK comes through.
+constexpr int kRowsPerRead = 16;
+
+struct DeviceSource
+{
+    jpeg_source_mgr manager; // first: libjpeg's pointer to it is one to the whole
+    QIODevice *device;
+    const QBuffer *memory;
+    JOCTET piece[kPieceBytes];
+};
+
+struct ErrorExit
+{
+    jpeg_error_mgr manager; // first, likewise
+    std::jmp_buf jump;
+};
+
+struct Decoder
+{
+    jpeg_decompress_struct info;
+    ErrorExit error;
+    DeviceSource source;
+};
+
+// The pixel format Qt's reader gives for libjpeg's default output.
+QImage::Format formatFor(const jpeg_decompress_struct &info)
+{
+    switch (info.output_components) {
+    case 1:
+        return QImage::Format_Grayscale8;
+    case 3:
+        return info.out_color_space == JCS_RGB ? QImage::Format_RGB32 : QImage::Format_Invalid;
+    case 4:
+        // Qt's reader converts only CMYK (what YCCK also decodes to), and
+        // leaves the rows of any other four-component output unwritten.
+        return info.out_color_space == JCS_CMYK ? QImage::Format_RGB32 : QImage::Format_Invalid;
+    default:
+        return QImage::Format_Invalid;
+    }
+}
+
+bool beginImage(BandSink &sink, QSize size, QImage::Format format)
+{
+    return sink.begin(size, format, QList<QRgb>());
+}
+
+// The sink's buffer for the rows from firstRow on, if it is one the rows fit.
+bool takeBand(BandSink &sink, int firstRow, int rowsLeft, QSize size, QImage::Format format, QImage &band)
+{
+    band = sink.nextBand(firstRow);
+    return !band.isNull() && band.width() == size.width() && band.format() == format && band.height() >= 1
+        && band.height() <= rowsLeft;
+}
+
+bool releaseBand(BandSink &sink, int firstRow, QImage &band)
+{
+    band = QImage();
+    return sink.bandFilled(firstRow);
+}
+
+// Qt's conversion, integer division included.
+void cmykToRgb32(const JSAMPLE *cmyk, JDIMENSION width, QRgb *out)
+{
+    for (JDIMENSION x = 0; x < width; ++x, cmyk += 4) {
+        const int k = cmyk[3];
+        out[x] = qRgb(k * cmyk[0] / 255, k * cmyk[1] / 255, k * cmyk[2] / 255);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+static void vantrelJpegInitSource(j_decompress_ptr) {}
+
+static boolean vantrelJpegFillInput(j_decompress_ptr info)
+{
+    auto *source = reinterpret_cast<DeviceSource *>(info->src);
+    qint64 count = 0;
+    if (source->memory) {
+        const QByteArray &data = source->memory->data();
+        const qint64 at = source->memory->pos();
+        source->manager.next_input_byte = reinterpret_cast<const JOCTET *>(data.constData()) + at;
+        count = data.size() - at;
+        source->device->seek(data.size());
+    } else {
+        source->manager.next_input_byte = source->piece;
+        count = source->device->read(reinterpret_cast<char *>(source->piece), kPieceBytes);
+    }
+    if (count > 0) {
+        source->manager.bytes_in_buffer = size_t(count);
+        return TRUE;
+    }
+    // At the end of the data, an end of image marker, as Qt's reader does:
+    // libjpeg then warns and decodes the rest as empty.
+    source->piece[0] = 0xFF;
+    source->piece[1] = JPEG_EOI;
+    source->manager.next_input_byte = source->piece;
+    source->manager.bytes_in_buffer = 2;
+    return TRUE;
+}
+
+// Reads through what is skipped, as Qt's reader does, so that the pieces
+// after it are the same.
+static void vantrelJpegSkipInput(j_decompress_ptr info, long count)
+{
+    jpeg_source_mgr *source = info->src;
+    if (count <= 0)
+        return;
+    while (count > long(source->bytes_in_buffer)) {
+        count -= long(source->bytes_in_buffer);
+        vantrelJpegFillInput(info);
+    }
+    source->next_input_byte += count;
+    source->bytes_in_buffer -= size_t(count);
+}
+
+static void vantrelJpegTermSource(j_decompress_ptr) {}
+
+static void vantrelJpegErrorExit(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<ErrorExit *>(info->err)->jump, 1);
+}
+
+// libjpeg's own emit_message stays, counting the warnings as in Qt's reader;
+// it prints only through this.
+static void vantrelJpegOutputMessage(j_common_ptr) {}
+
+} // extern "C"
+
+namespace {
+
+void attachSource(Decoder &decoder, QIODevice &device)
+{
+    DeviceSource &source = decoder.source;
+    source.manager.init_source = vantrelJpegInitSource;
+    source.manager.fill_input_buffer = vantrelJpegFillInput;
+    source.manager.skip_input_data = vantrelJpegSkipInput;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = vantrelJpegTermSource;
+    source.manager.next_input_byte = source.piece;
+    source.manager.bytes_in_buffer = 0;
+    source.device = &device;
+    source.memory = qobject_cast<const QBuffer *>(&device);
+    decoder.info.src = &source.manager;
+}
+
+// Fills every row of the band with the next rows of the output. CMYK comes
+// through the scratch rows and is converted; the rest is decoded in place
+// (the 32-bit words of JCS_EXT_BGRA are 0xFFRRGGBB).
+void readBand(jpeg_decompress_struct &info, QImage &band, JSAMPARRAY scratch)
+{
+    for (int y = 0; y < band.height();) {
+        JSAMPROW rows[kRowsPerRead];
+        const int asked = qMin(kRowsPerRead, band.height() - y);
+        for (int i = 0; i < asked; ++i)
+            rows[i] = scratch ? scratch[i] : band.scanLine(y + i);
+        const int read = int(jpeg_read_scanlines(&info, rows, JDIMENSION(asked)));
+        if (read <= 0) // only a suspending source, which this is not, gives none
+            (*info.err->error_exit)(reinterpret_cast<j_common_ptr>(&info));
+        if (scratch) {
+            for (int i = 0; i < read; ++i)
+                cmykToRgb32(scratch[i], info.output_width, reinterpret_cast<QRgb *>(band.scanLine(y + i)));
+        }
+        y += read;
+    }
+}
+
+// The decode, between the setjmp and any longjmp out of libjpeg. Only
+// trivially destructible objects live in this frame and the frames it calls
+// libjpeg from.
+bool decodeRows(Decoder &decoder, QIODevice &device, BandSink &sink, QImage &band)
+{
+    jpeg_decompress_struct &info = decoder.info;
+    if (setjmp(decoder.error.jump))
+        return false;
+
+    jpeg_create_decompress(&info);
+    attachSource(decoder, device);
+    jpeg_read_header(&info, TRUE);
+    jpeg_calc_output_dimensions(&info);
+    const QImage::Format format = formatFor(info);
+    if (format == QImage::Format_Invalid)
+        return false;
+    const QSize size(int(info.output_width), int(info.output_height));
+    if (size.isEmpty() || !beginImage(sink, size, format))
+        return false;
+
+    JSAMPARRAY scratch = nullptr;
+    if (info.output_components == 3) {
+        info.out_color_space = JCS_EXT_BGRA;
+    } else if (info.output_components == 4) {
+        scratch = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                            info.output_width * 4, JDIMENSION(kRowsPerRead));
+    }
+    jpeg_start_decompress(&info);
+
+    for (int firstRow = 0; firstRow < size.height();) {
+        if (!takeBand(sink, firstRow, size.height() - firstRow, size, format, band))
+            return false;
+        const int rows = band.height();
+        readBand(info, band, scratch);
+        if (!releaseBand(sink, firstRow, band))
+            return false;
+        firstRow += rows;
+    }
+    // Qt's reader also reads on to the end of image marker, and fails on an
+    // error there.
+    jpeg_finish_decompress(&info);
+    return true;
+}
+
+} // namespace
+
+bool decodeJpegBands(QIODevice &device, BandSink &sink)
+{
+    const auto decoder = std::make_unique<Decoder>();
+    decoder->info.err = jpeg_std_error(&decoder->error.manager);
+    decoder->error.manager.error_exit = vantrelJpegErrorExit;
+    decoder->error.manager.output_message = vantrelJpegOutputMessage;
+    QImage band;
+    const bool decoded = decodeRows(*decoder, device, sink, band);
+    jpeg_destroy_decompress(&decoder->info);
+    return decoded;
+}

@@ -1,0 +1,312 @@
+#include "analysis/image_decoding.h"
+#include "analysis/jpeg_bands.h"
+
+#include "support/assembling_band_sink.h"
+#include "support/jpeg_cases.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// Cases Qt's reader decodes that the band decoder hands back to it on
+// purpose. None: every file Qt decodes, the band decoder decodes too.
+const QSet<QString> kExpectedFallbacks = {};
+
+constexpr int kLargerThanAnyImage = 100000;
+const int kBandHeights[] = {1, 7, 16, kLargerThanAnyImage};
+
+struct QtDecode
+{
+    bool decoded = false;
+    QImage image;
+};
+
+// As the tool decodes, but without applying the EXIF orientation.
+QtDecode decodeWithQt(QIODevice &device)
+{
+    QImageReader reader(&device, "jpeg");
+    reader.setAutoDetectImageFormat(false);
+    configureReader(reader);
+    reader.setAutoTransform(false);
+    QtDecode result;
+    result.decoded = decodeImage(reader, result.image);
+    return result;
+}
+
+QtDecode decodeWithQt(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return decodeWithQt(buffer);
+}
+
+struct BandDecode
+{
+    bool decoded = false;
+    bool complete = false;
+    QImage image;
+};
+
+BandDecode decodeInBands(QIODevice &device, int bandRows)
+{
+    AssemblingBandSink sink(bandRows);
+    BandDecode result;
+    result.decoded = decodeJpegBands(device, sink);
+    result.complete = sink.complete();
+    result.image = sink.image;
+    return result;
+}
+
+BandDecode decodeInBands(const QByteArray &bytes, int bandRows)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return decodeInBands(buffer, bandRows);
+}
+
+testing::AssertionResult samePixels(const QImage &expected, const QImage &actual)
+{
+    if (expected.format() != actual.format())
+        return testing::AssertionFailure() << "format " << actual.format() << ", expected " << expected.format();
+    if (expected.size() != actual.size())
+        return testing::AssertionFailure() << "size " << actual.width() << "x" << actual.height() << ", expected "
+                                           << expected.width() << "x" << expected.height();
+    const size_t usedBytes = size_t(expected.width()) * size_t(expected.depth()) / 8;
+    for (int y = 0; y < expected.height(); ++y) {
+        if (std::memcmp(expected.constScanLine(y), actual.constScanLine(y), usedBytes) != 0)
+            return testing::AssertionFailure() << "row " << y << " differs";
+    }
+    return testing::AssertionSuccess();
+}
+
+// What a band decode must show against Qt's decode of the same bytes.
+void expectAgreement(const QString &name, const QtDecode &qt, const BandDecode &bands)
+{
+    if (bands.decoded) {
+        EXPECT_TRUE(qt.decoded) << "the band decoder succeeded where Qt's reader fails";
+        EXPECT_TRUE(bands.complete) << "not every row was delivered";
+        EXPECT_TRUE(samePixels(qt.image, bands.image));
+    } else {
+        EXPECT_TRUE(!qt.decoded || kExpectedFallbacks.contains(name))
+            << "Qt's reader decodes it and the band decoder gave up";
+    }
+}
+
+TEST(JpegBands, DecodesEveryCaseAsQtsReaderDoesInBandsOfAnyHeight)
+{
+    int qtDecoded = 0;
+    int qtFailed = 0;
+    for (const JpegCase &jpeg : jpeg_cases::jpegCases()) {
+        SCOPED_TRACE(jpeg.name.toStdString());
+        ASSERT_FALSE(jpeg.bytes.isEmpty()) << "libjpeg did not encode it";
+        const QtDecode qt = decodeWithQt(jpeg.bytes);
+        ++(qt.decoded ? qtDecoded : qtFailed);
+        for (const int bandRows : kBandHeights) {
+            SCOPED_TRACE(bandRows);
+            expectAgreement(jpeg.name, qt, decodeInBands(jpeg.bytes, bandRows));
+        }
+        if (kExpectedFallbacks.contains(jpeg.name)) {
+            EXPECT_TRUE(qt.decoded) << "a listed fallback that Qt's reader fails on too";
+        }
+    }
+    // The damaged files include some Qt's reader decodes and some it fails on.
+    EXPECT_GT(qtFailed, 0);
+    EXPECT_GT(qtDecoded, qtFailed);
+}
+
+// The tool reads a file, which Qt's reader takes in 4096 bytes at a time
+// rather than in one piece as from a buffer.
+TEST(JpegBands, DecodesFromAFileAsQtsReaderDoes)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString path = directory.filePath("case.jpg");
+    const jpeg_cases::Coding large = jpeg_cases::sized(700, 300);
+    const QByteArray wholeLarge = jpeg_cases::encodeJpeg(large);
+    ASSERT_GT(wholeLarge.size(), 3 * 4096);
+    QList<JpegCase> cases = jpeg_cases::damagedJpegCases();
+    cases.append({"large", wholeLarge});
+    cases.append({"large cut at 60%", wholeLarge.left(wholeLarge.size() * 6 / 10)});
+    for (quint32 seed = 1; seed <= 4; ++seed)
+        cases.append({QStringLiteral("large with flipped bytes, seed %1").arg(seed),
+                      jpeg_cases::withFlippedBytes(wholeLarge, 2, seed)});
+    for (const JpegCase &jpeg : cases) {
+        SCOPED_TRACE(jpeg.name.toStdString());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(jpeg.bytes), jpeg.bytes.size());
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QtDecode qt = decodeWithQt(file);
+        ASSERT_TRUE(file.seek(0));
+        expectAgreement(jpeg.name, qt, decodeInBands(file, 16));
+    }
+}
+
+// The device need not be at the start of its data.
+TEST(JpegBands, ReadsFromTheDevicesPosition)
+{
+    const QByteArray jpeg = jpeg_cases::encodeJpeg(jpeg_cases::sized(40, 30));
+    QBuffer buffer;
+    buffer.setData(QByteArray(100, 'x') + jpeg);
+    buffer.open(QIODevice::ReadOnly);
+    buffer.seek(100);
+    const BandDecode bands = decodeInBands(buffer, 16);
+    EXPECT_TRUE(bands.decoded);
+    EXPECT_TRUE(samePixels(decodeWithQt(jpeg).image, bands.image));
+}
+
+TEST(JpegBands, RefusesWhatIsNotAJpegBeforeBeginningTheImage)
+{
+    const QByteArray notJpegs[] = {
+        QByteArray(),
+        QByteArray::fromHex("ffd8"),
+        QByteArray::fromHex("ffd8ffd9"),
+        QByteArray::fromHex("89504e470d0a1a0a0000000d49484452"),
+    };
+    for (const QByteArray &bytes : notJpegs) {
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        AssemblingBandSink sink;
+        EXPECT_FALSE(decodeJpegBands(buffer, sink));
+        EXPECT_TRUE(sink.image.isNull()) << "the image was begun";
+    }
+}
+
+QImageIOHandler::Transformations transformationOf(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAutoDetectImageFormat(false);
+    return reader.transformation();
+}
+
+// The band decoder leaves the orientation to the tool, which must read it as
+// Qt's reader does: these are the transformations it reports.
+TEST(JpegBands, QtsReaderReportsTheExifOrientationsAsExpected)
+{
+    using T = QImageIOHandler;
+    const QImageIOHandler::Transformations byOrientation[] = {
+        T::TransformationNone,         T::TransformationMirror,          T::TransformationRotate180,
+        T::TransformationFlip,         T::TransformationFlipAndRotate90, T::TransformationRotate90,
+        T::TransformationMirrorAndRotate90, T::TransformationRotate270};
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        EXPECT_EQ(transformationOf(jpeg_cases::encodeJpeg(jpeg_cases::withExif(orientation))),
+                  byOrientation[orientation - 1]);
+    }
+
+    // Qt's reader joins the payloads of all APP1 markers and looks for Exif
+    // at the start of the whole: Exif behind an XMP packet goes unseen.
+    jpeg_cases::Coding exifAfterXmp = jpeg_cases::withExif(6);
+    exifAfterXmp.app1 = {jpeg_cases::xmpPacket(), jpeg_cases::exifWithOrientation(6)};
+    EXPECT_EQ(transformationOf(jpeg_cases::encodeJpeg(exifAfterXmp)), T::TransformationNone);
+    jpeg_cases::Coding exifBeforeXmp = exifAfterXmp;
+    exifBeforeXmp.app1 = {jpeg_cases::exifWithOrientation(6), jpeg_cases::xmpPacket()};
+    EXPECT_EQ(transformationOf(jpeg_cases::encodeJpeg(exifBeforeXmp)), T::TransformationRotate90);
+}
+
+// Declines at one chosen call, or hands out a band the rows do not fit.
+class ChoosySink : public AssemblingBandSink
+{
+public:
+    enum class Choice { DeclineImage, DeclineBand, DeclineFilledBand, NarrowBand, OtherFormat, TallBand };
+
+    ChoosySink(Choice choice, int atBand) : AssemblingBandSink(5), choice(choice), atBand(atBand) {}
+
+    bool begin(QSize storedSize, QImage::Format format, const QList<QRgb> &colorTable) override
+    {
+        ++calls;
+        return choice != Choice::DeclineImage && AssemblingBandSink::begin(storedSize, format, colorTable);
+    }
+
+    QImage nextBand(int firstRow) override
+    {
+        ++calls;
+        QImage band = AssemblingBandSink::nextBand(firstRow);
+        if (bands != atBand)
+            return band;
+        switch (choice) {
+        case Choice::DeclineBand:
+            return QImage();
+        case Choice::NarrowBand:
+            return QImage(band.width() - 1, band.height(), band.format());
+        case Choice::OtherFormat:
+            return band.convertToFormat(band.format() == QImage::Format_RGB32 ? QImage::Format_ARGB32
+                                                                               : QImage::Format_Alpha8);
+        case Choice::TallBand:
+            return QImage(band.width(), image.height() - firstRow + 1, band.format());
+        default:
+            return band;
+        }
+    }
+
+    bool bandFilled(int firstRow) override
+    {
+        ++calls;
+        return !(choice == Choice::DeclineFilledBand && bands == atBand) && AssemblingBandSink::bandFilled(firstRow);
+    }
+
+    int calls = 0;
+
+private:
+    Choice choice;
+    int atBand;
+};
+
+TEST(JpegBands, StopsWhenTheSinkDeclinesOrHandsOutABandTheRowsDoNotFit)
+{
+    using Choice = ChoosySink::Choice;
+    jpeg_cases::Coding progressive = jpeg_cases::sized(30, 22);
+    progressive.progressive = true;
+    const JpegCase kinds[] = {
+        {"colour", jpeg_cases::encodeJpeg(jpeg_cases::sized(30, 22))},
+        {"grey", jpeg_cases::encodeJpeg(jpeg_cases::grey(30, 22))},
+        {"CMYK", jpeg_cases::encodeJpeg(jpeg_cases::cmyk(JCS_CMYK, true))},
+        {"progressive", jpeg_cases::encodeJpeg(progressive)},
+    };
+    struct Refusal
+    {
+        const char *what;
+        Choice choice;
+        int atBand;
+        int callsMade; // begin, then nextBand and bandFilled for each band before
+    };
+    const Refusal refusals[] = {
+        {"image declined", Choice::DeclineImage, 0, 1},
+        {"first band declined", Choice::DeclineBand, 0, 2},
+        {"third band declined", Choice::DeclineBand, 2, 6},
+        {"first filled band declined", Choice::DeclineFilledBand, 0, 3},
+        {"second filled band declined", Choice::DeclineFilledBand, 1, 5},
+        {"band too narrow", Choice::NarrowBand, 1, 4},
+        {"band of another format", Choice::OtherFormat, 0, 2},
+        {"band taller than the rows left", Choice::TallBand, 3, 8},
+    };
+    for (const JpegCase &kind : kinds) {
+        for (const Refusal &refusal : refusals) {
+            SCOPED_TRACE(kind.name.toStdString() + ", " + refusal.what);
+            QBuffer buffer;
+            buffer.setData(kind.bytes);
+            buffer.open(QIODevice::ReadOnly);
+            ChoosySink sink(refusal.choice, refusal.atBand);
+            EXPECT_FALSE(decodeJpegBands(buffer, sink));
+            EXPECT_EQ(sink.calls, refusal.callsMade) << "the decode went on after the sink declined";
+        }
+    }
+}
+
+} // namespace
