@@ -37,7 +37,7 @@ struct MeasuredImage
     DecodeProblem problem = DecodeProblem::None;
     bool deadlinePassed = false;
     QSize displayedSize;
-    PixelMeasurement measurement;
+    std::optional<PixelMeasurement> measurement; // set when measured: its grids are large
 };
 
 bool moreThanOneProcessor()
@@ -80,7 +80,7 @@ std::optional<MeasuredImage> measureInBands(OpenedInput &input, bool withDensiti
         return std::nullopt;
     }
     measured.displayedSize = bands.displayedSize();
-    measured.measurement = std::move(*measurement);
+    measured.measurement = std::move(measurement);
     return measured;
 }
 
@@ -92,7 +92,8 @@ MeasuredImage measureWholeImage(OpenedInput &input, bool withDensities, bool inH
     if (decoded.problem != DecodeProblem::None)
         return measured;
     measured.displayedSize = decoded.image.size();
-    measured.measurement = measurePixels(decoded.image, withDensities, inHalves ? Sweep::InHalves : Sweep::Whole);
+    measured.measurement.emplace(
+        measurePixels(decoded.image, withDensities, inHalves ? Sweep::InHalves : Sweep::Whole));
     return measured;
 }
 
@@ -178,11 +179,11 @@ AnalysisResult analyzeImage(const QString &inputPath, const ScopeSet &scopes, qu
         return reportOnly(deadlineData(deadlineMs));
 
     QJsonArray table;
-    appendStatisticsRows(table, measured.displayedSize, measured.measurement.statistics);
+    appendStatisticsRows(table, measured.displayedSize, measured.measurement->statistics);
 
     if (fontSetUp)
         fontSetUp->wait();
-    ScopePlots plots = renderScopes(measured.measurement, scopes);
+    ScopePlots plots = renderScopes(*measured.measurement, scopes);
     if (deadlinePassed())
         return reportOnly(deadlineData(deadlineMs));
 

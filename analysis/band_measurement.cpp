@@ -3,16 +3,29 @@
 #include "stats/pixel_readers.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 
 namespace {
 
 // Bands of about this many bytes stay in the processors' caches between
-// the decoder writing them and the counter reading them.
+// the decoder writing them and the counter reading them; at least this many
+// rows, so that each hand-over carries enough work, unless rows are so long
+// that a band would outgrow its limit.
 constexpr qsizetype kBandBytes = qsizetype(512) << 10;
 constexpr int kMinBandRows = 16;
-// Enough for the decoder to run ahead while the counter works.
+constexpr qsizetype kMaxBandBytes = qsizetype(8) << 20;
+// Enough for the decoder to run ahead while the counter works, within a
+// bound: an image of very long rows gets fewer bands.
 constexpr int kRingBands = 4;
+constexpr qsizetype kMaxRingBytes = qsizetype(32) << 20;
+
+int bandRowsFor(qsizetype bytesPerLine, int height)
+{
+    const qsizetype rows = std::max<qsizetype>(kBandBytes / bytesPerLine, kMinBandRows);
+    const qsizetype bounded = std::max<qsizetype>(1, std::min(rows, kMaxBandBytes / bytesPerLine));
+    return int(std::min<qsizetype>(bounded, height));
+}
 
 qsizetype bytesPerLineOf(int width, QImage::Format format)
 {
@@ -49,7 +62,7 @@ bool BandMeasurement::begin(QSize storedSize, QImage::Format storedFormat, const
     format = storedFormat;
     colorTable = table;
     bytesPerLine = bytesPerLineOf(stored.width(), format);
-    bandRows = int(std::clamp<qsizetype>(kBandBytes / bytesPerLine, kMinBandRows, stored.height()));
+    bandRows = bandRowsFor(bytesPerLine, stored.height());
     measurer.emplace(stored, plan.orientation, plan.withDensities);
 
     if (plan.countAlongside) {
@@ -59,11 +72,17 @@ bool BandMeasurement::begin(QSize storedSize, QImage::Format storedFormat, const
             plan.countAlongside = false; // no thread to be had: count each band as it comes
         }
     }
-    const int ringBands = plan.countAlongside ? kRingBands : 1;
+    const qsizetype bandBytes = bytesPerLine * bandRows;
+    const int ringBands =
+        plan.countAlongside ? int(std::clamp<qsizetype>(kMaxRingBytes / bandBytes, 1, kRingBands)) : 1;
     const std::lock_guard<std::mutex> lock(mutex);
     bands.resize(std::size_t(ringBands));
     for (int i = 0; i < ringBands; ++i) {
-        bands[std::size_t(i)].bytes.resize(std::size_t(bytesPerLine) * std::size_t(bandRows));
+        // Memory that cannot be had declines the image, which Qt's reader
+        // then decodes or refuses as it would.
+        bands[std::size_t(i)].bytes.reset(new (std::nothrow) uchar[std::size_t(bandBytes)]);
+        if (!bands[std::size_t(i)].bytes)
+            return false;
         emptyBands.push_back(i);
     }
     return true;
@@ -73,7 +92,7 @@ bool BandMeasurement::begin(QSize storedSize, QImage::Format storedFormat, const
 // filling it nor setting its colour table copies it.
 QImage BandMeasurement::viewOf(Band &band) const
 {
-    QImage view(band.bytes.data(), stored.width(), band.rows, bytesPerLine, format);
+    QImage view(band.bytes.get(), stored.width(), band.rows, bytesPerLine, format);
     if (!colorTable.isEmpty())
         view.setColorTable(colorTable);
     return view;

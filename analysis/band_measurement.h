@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -55,7 +56,7 @@ public:
 private:
     struct Band
     {
-        std::vector<uchar> bytes;
+        std::unique_ptr<uchar[]> bytes; // not zeroed: the decoder writes every line
         int firstRow = 0;
         int rows = 0;
     };

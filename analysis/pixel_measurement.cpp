@@ -36,11 +36,10 @@ void PixelMeasurer::merge(PixelMeasurer &other)
 
 PixelMeasurement PixelMeasurer::finish()
 {
-    PixelMeasurement measurement;
-    measurement.statistics = finishStatistics(tally, pixels);
-    if (densities)
-        measurement.densities = densities->takeDensities();
-    return measurement;
+    // Made whole in one go: a default measurement would first zero grids
+    // only to have them replaced.
+    return PixelMeasurement{finishStatistics(tally, pixels),
+                            densities ? densities->takeDensities() : ScopeDensities()};
 }
 
 namespace {
