@@ -190,7 +190,9 @@ TEST(StripFill, OtherPainterStatesDrawAsQPainterDoes)
         {"clipped", [](QPainter &p) { p.setClipRect(QRect(30, 20, 100, 90)); }},
         {"plus", [](QPainter &p) { p.setCompositionMode(QPainter::CompositionMode_Plus); }},
     };
-    for (const auto &[name, state] : states) {
+    for (const auto &entry : states) {
+        const char *name = entry.first;
+        const std::function<void(QPainter &)> &state = entry.second;
         const QImage filled = painted([&](QPainter &p) {
             state(p);
             p.fillPath(comb, brush);
