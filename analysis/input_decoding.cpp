@@ -119,6 +119,19 @@ bool exceedsScanLimit(QFile &file, const QByteArray &format)
     return exceeds;
 }
 
+bool headerRunsPastEnd(QFile &file, const QByteArray &format)
+{
+    if (format != "png")
+        return false;
+    const qint64 size = file.size();
+    const uchar *bytes = file.map(0, size);
+    if (!bytes)
+        return false;
+    const bool runsPast = pngHeaderChunkRunsPastEnd(bytes, size);
+    file.unmap(const_cast<uchar *>(bytes));
+    return runsPast;
+}
+
 bool matchesStatedSize(QSize decoded, QSize stated)
 {
     return decoded == stated || decoded == stated.transposed();
@@ -155,6 +168,11 @@ OpenedInput openInput(const QString &inputPath, quint64 pixelBudget)
     input.reader = headerReader(input.device(), input.decoder);
     if (!input.reader->canRead())
         return problem(DecodeProblem::NotAnImage, suffix);
+
+    // Qt's reader would fail on this header too, but only after allocating
+    // what the chunk states.
+    if (headerRunsPastEnd(*input.file, input.decoder))
+        return problem(DecodeProblem::NoDimensions, suffix);
 
     const QSize stated = input.reader->size();
     if (!stated.isValid() || stated.width() <= 0 || stated.height() <= 0)

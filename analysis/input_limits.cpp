@@ -29,3 +29,19 @@ qint64 statedRiffExtent(const QByteArray &header, qint64 fileSize)
     const qint64 extent = qint64(chunkSize) + 8 + (chunkSize & 1);
     return qMin(extent, fileSize);
 }
+
+bool pngHeaderChunkRunsPastEnd(const uchar *bytes, qint64 size)
+{
+    constexpr qint64 kSignature = 8;
+    constexpr qint64 kChunkFrame = 12; // length, type and CRC
+    qint64 at = kSignature;
+    while (at + 8 <= size) {
+        const quint32 length = qFromBigEndian<quint32>(bytes + at);
+        if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0)
+            return false;
+        if (qint64(length) > size - at - kChunkFrame)
+            return true;
+        at += kChunkFrame + qint64(length);
+    }
+    return false;
+}

@@ -18,3 +18,10 @@ int jpegScanCount(const uchar *bytes, qint64 size);
 // size plus the 8 bytes of the header, and a pad byte for an odd size),
 // at most fileSize; fileSize when header is not a RIFF header.
 qint64 statedRiffExtent(const QByteArray &header, qint64 fileSize);
+
+// True when a chunk of a PNG before its first image data states a length
+// that runs past the end of the file. Reading the header, libpng reads every
+// chunk up to the image data and allocates what a text or profile chunk
+// states before it finds the data missing, so such a file costs gigabytes
+// and seconds only to fail as a file without a usable header.
+bool pngHeaderChunkRunsPastEnd(const uchar *bytes, qint64 size);

@@ -5,6 +5,7 @@
 #include "test_support.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -168,6 +169,58 @@ TEST(InputLimits, RiffExtentIsWhatTheHeaderStatesWithinTheFile)
     };
     for (const Case &c : cases)
         EXPECT_EQ(statedRiffExtent(c.header, c.fileSize), c.extent) << c.header.toHex().toStdString();
+}
+
+// A PNG cut after its header chunk, followed by a chunk whose length is
+// stated as given but which holds only a few bytes before the file ends.
+QByteArray pngWithChunkStating(quint32 statedLength, const char type[4] = "tEXt")
+{
+    const QByteArray whole = encoded(solidImage(9, 4, Qt::red), "PNG");
+    QByteArray length(4, '\0');
+    qToBigEndian<quint32>(statedLength, length.data());
+    return whole.left(8 + 25) + length + QByteArray(type, 4) + QByteArray("Comment\0cut", 11);
+}
+
+bool pngHeaderRunsPastEnd(const QByteArray &bytes)
+{
+    return pngHeaderChunkRunsPastEnd(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size());
+}
+
+// What the check finds, Qt's reader finds too: a header that runs past the
+// end of the file has no usable size (asked only where Qt's reader would
+// not first allocate what the chunk states).
+TEST(InputLimits, PngHeaderChunksRunningPastTheEndAreFound)
+{
+    const QByteArray valid = encoded(solidImage(9, 4, Qt::red), "PNG");
+    QByteArray afterData = valid;
+    afterData.insert(afterData.size() - 12, pngWithChunkStating(1300000000).mid(33)); // before IEND
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        bool runsPast;
+        bool askQt = false;
+    };
+    const Case cases[] = {
+        {"a whole file", valid, false},
+        {"a text chunk one byte short", pngWithChunkStating(12), true, true},
+        {"a text chunk stating 1.3 GB", pngWithChunkStating(1300000000), true},
+        {"a chunk length past 2^31", pngWithChunkStating(0xfffffff0u), true, true},
+        {"a profile chunk stating 1 GB", pngWithChunkStating(1u << 30, "iCCP"), true},
+        {"a text chunk that ends with the file", pngWithChunkStating(11).left(33 + 12 + 11) + QByteArray(4, '\0'), false},
+        {"a chunk past the end after the image data", afterData, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(pngHeaderRunsPastEnd(c.bytes), c.runsPast) << c.name;
+        if (!c.askQt)
+            continue;
+        QBuffer buffer;
+        buffer.setData(c.bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "png");
+        reader.setAutoDetectImageFormat(false);
+        EXPECT_FALSE(reader.size().isValid()) << c.name << ": Qt's reader finds a size";
+    }
 }
 
 } // namespace

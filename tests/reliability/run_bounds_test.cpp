@@ -142,6 +142,27 @@ TEST_F(RunBounds, PaddingBehindAWebPIsNeverRead)
     EXPECT_LT(children.ru_maxrss, 1024L * 1024) << "peak KiB of a child: the padding was read";
 }
 
+// A PNG chunk before the image data that states a length of gigabytes, in
+// a file of a few dozen bytes, is reported without the memory it states.
+TEST_F(RunBounds, AGigabyteChunkInAPngHeaderIsNeverAllocated)
+{
+    QByteArray header;
+    QBuffer buffer(&header);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(solidImage(9, 4, Qt::red).save(&buffer, "PNG"));
+    const QByteArray bytes = header.left(8 + 25) + QByteArray::fromHex("4d7c6d00") + "zTXt" + "Comment";
+    const QString input = file("stating.png", bytes);
+
+    const ChildRun run = runChild(VANTREL_BINARY, {"--input", input, "--output", out + "/r", "--output-dir", out});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0);
+    const QByteArray document = readFileBytes(out + "/r.json");
+    EXPECT_TRUE(document.contains("the image reports no usable dimensions")) << document.toStdString();
+    rusage children{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 256L * 1024) << "peak KiB of a child: the chunk was allocated";
+}
+
 // A run waits for the lock on its output directory before it writes
 // anything, and finishes once the lock is free.
 TEST_F(RunBounds, ARunWaitsWhileItsOutputDirectoryIsLocked)
