@@ -106,30 +106,31 @@ std::unique_ptr<QImageReader> headerReader(QIODevice &device, const QByteArray &
     return reader;
 }
 
-bool exceedsScanLimit(QFile &file, const QByteArray &format)
+// Asks a question of the whole file through a read-only mapping of it; a
+// file that cannot be mapped answers no, and is left to the decoder (and
+// the deadline).
+template <typename Question>
+bool askOfMappedFile(QFile &file, Question question)
 {
-    if (format != "jpeg")
-        return false;
     const qint64 size = file.size();
     const uchar *bytes = file.map(0, size);
     if (!bytes)
-        return false; // the deadline still bounds the decode
-    const bool exceeds = jpegScanCount(bytes, size) > kMaxJpegScans;
+        return false;
+    const bool answer = question(bytes, size);
     file.unmap(const_cast<uchar *>(bytes));
-    return exceeds;
+    return answer;
+}
+
+bool exceedsScanLimit(QFile &file, const QByteArray &format)
+{
+    return format == "jpeg" && askOfMappedFile(file, [](const uchar *bytes, qint64 size) {
+               return jpegScanCount(bytes, size) > kMaxJpegScans;
+           });
 }
 
 bool headerRunsPastEnd(QFile &file, const QByteArray &format)
 {
-    if (format != "png")
-        return false;
-    const qint64 size = file.size();
-    const uchar *bytes = file.map(0, size);
-    if (!bytes)
-        return false;
-    const bool runsPast = pngHeaderChunkRunsPastEnd(bytes, size);
-    file.unmap(const_cast<uchar *>(bytes));
-    return runsPast;
+    return format == "png" && askOfMappedFile(file, pngHeaderChunkRunsPastEnd);
 }
 
 bool matchesStatedSize(QSize decoded, QSize stated)
