@@ -146,21 +146,21 @@ bool isInterlaced(const QByteArray &png)
 // wherever it lands, the band decoder ends as Qt's reader does.
 TEST(PngBands, EndCorruptedFilesAsQtDoes)
 {
-    using png_cases::imageSpec;
+    using png_cases::pngLayout;
     using png_cases::Trns;
-    png_cases::ImageSpec text = imageSpec(PNG_COLOR_TYPE_RGB, 8, Trns::Key);
+    png_cases::PngLayout text = pngLayout(PNG_COLOR_TYPE_RGB, 8, Trns::Key);
     text.gamma = true;
     text.textAfter = true;
-    png_cases::ImageSpec split = imageSpec(PNG_COLOR_TYPE_RGB_ALPHA, 16);
+    png_cases::PngLayout split = pngLayout(PNG_COLOR_TYPE_RGB_ALPHA, 16);
     split.idatBytes = 200;
-    const png_cases::ImageSpec kinds[] = {text, split, imageSpec(PNG_COLOR_TYPE_PALETTE, 4, Trns::Partial),
-                                          imageSpec(PNG_COLOR_TYPE_GRAY, 16, Trns::Key),
-                                          imageSpec(PNG_COLOR_TYPE_GRAY, 1, Trns::Key)};
+    const png_cases::PngLayout kinds[] = {text, split, pngLayout(PNG_COLOR_TYPE_PALETTE, 4, Trns::Partial),
+                                          pngLayout(PNG_COLOR_TYPE_GRAY, 16, Trns::Key),
+                                          pngLayout(PNG_COLOR_TYPE_GRAY, 1, Trns::Key)};
     const char *const kSurvivable[] = {"PLTE", "tRNS", "gAMA", "tEXt", "zTXt"};
     quint32 noise = 20261216;
     int qtReads = 0;
     int qtFails = 0;
-    for (const png_cases::ImageSpec &kind : kinds) {
+    for (const png_cases::PngLayout &kind : kinds) {
         const QByteArray png = png_cases::encodePng(kind);
         for (int round = 0; round < 80; ++round) {
             // Every fourth round aims at the chunks a file survives damage in.
@@ -194,7 +194,7 @@ TEST(PngBands, EndCorruptedFilesAsQtDoes)
 
 TEST(PngBands, ReadFromTheDevicesCurrentPosition)
 {
-    const QByteArray png = png_cases::encodePng(png_cases::imageSpec(PNG_COLOR_TYPE_PALETTE, 4, png_cases::Trns::Key));
+    const QByteArray png = png_cases::encodePng(png_cases::pngLayout(PNG_COLOR_TYPE_PALETTE, 4, png_cases::Trns::Key));
     QByteArray bytes = QByteArray("leading bytes") + png;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -273,7 +273,7 @@ private:
 TEST(PngBands, StopWhenTheSinkDeclinesOrHandsOutAWrongBand)
 {
     using Refusal = DecliningSink::Refusal;
-    const QByteArray png = png_cases::encodePng(png_cases::imageSpec(PNG_COLOR_TYPE_RGB, 16, png_cases::Trns::Key));
+    const QByteArray png = png_cases::encodePng(png_cases::pngLayout(PNG_COLOR_TYPE_RGB, 16, png_cases::Trns::Key));
     const struct
     {
         Refusal refusal;

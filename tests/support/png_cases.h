@@ -32,7 +32,7 @@ struct PngCase
 
 enum class Trns { None, Key, Partial }; // Partial: alphas for part of a palette
 
-struct ImageSpec
+struct PngLayout
 {
     int width = 37;
     int height = 29;
@@ -179,25 +179,25 @@ inline int channelsOf(int colorType)
     }
 }
 
-inline int paletteEntriesOf(const ImageSpec &spec)
+inline int paletteEntriesOf(const PngLayout &layout)
 {
-    return spec.paletteEntries > 0 ? spec.paletteEntries : std::min(256, 1 << spec.bitDepth);
+    return layout.paletteEntries > 0 ? layout.paletteEntries : std::min(256, 1 << layout.bitDepth);
 }
 
 // The largest sample value written: a palette's last entry, or past it.
-inline quint32 sampleRange(const ImageSpec &spec)
+inline quint32 sampleRange(const PngLayout &layout)
 {
-    if (spec.colorType == PNG_COLOR_TYPE_PALETTE && !spec.indicesPastPalette)
-        return quint32(paletteEntriesOf(spec) - 1);
-    return (quint32(1) << spec.bitDepth) - 1;
+    if (layout.colorType == PNG_COLOR_TYPE_PALETTE && !layout.indicesPastPalette)
+        return quint32(paletteEntriesOf(layout) - 1);
+    return (quint32(1) << layout.bitDepth) - 1;
 }
 
 // The colour a tRNS chunk marks transparent, one value per channel.
-inline quint32 keySample(const ImageSpec &spec, int channel)
+inline quint32 keySample(const PngLayout &layout, int channel)
 {
-    const quint32 range = sampleRange(spec);
-    if (spec.colorType == PNG_COLOR_TYPE_GRAY && spec.trnsGrey >= 0)
-        return quint32(spec.trnsGrey);
+    const quint32 range = sampleRange(layout);
+    if (layout.colorType == PNG_COLOR_TYPE_GRAY && layout.trnsGrey >= 0)
+        return quint32(layout.trnsGrey);
     const quint32 divisors[3] = {3, 2, 5};
     return range / divisors[channel % 3];
 }
@@ -210,13 +210,13 @@ inline quint32 nextNoise(quint32 &state)
 
 // A gradient per channel with noise of about a twelfth of the range; a
 // regular sprinkle of the tRNS key colour, so that transparency shows.
-inline quint32 textureSample(const ImageSpec &spec, int x, int y, int channel, quint32 &noise)
+inline quint32 textureSample(const PngLayout &layout, int x, int y, int channel, quint32 &noise)
 {
-    const quint32 range = sampleRange(spec);
-    if (spec.trns == Trns::Key && channel < 3 && (x * 3 + y) % 11 == 0)
-        return keySample(spec, channel);
-    const double across = spec.width > 1 ? double(x) / (spec.width - 1) : 0.5;
-    const double down = spec.height > 1 ? double(y) / (spec.height - 1) : 0.5;
+    const quint32 range = sampleRange(layout);
+    if (layout.trns == Trns::Key && channel < 3 && (x * 3 + y) % 11 == 0)
+        return keySample(layout, channel);
+    const double across = layout.width > 1 ? double(x) / (layout.width - 1) : 0.5;
+    const double down = layout.height > 1 ? double(y) / (layout.height - 1) : 0.5;
     const double shapes[4] = {across, down, (across + down) / 2, 1.0 - across * down};
     const qint64 amplitude = std::max<qint64>(1, range / 12);
     const qint64 jitter = qint64(nextNoise(noise) % quint32(2 * amplitude + 1)) - amplitude;
@@ -224,25 +224,25 @@ inline quint32 textureSample(const ImageSpec &spec, int x, int y, int channel, q
     return quint32(std::clamp<qint64>(value, 0, range));
 }
 
-inline std::vector<png_byte> textureRows(const ImageSpec &spec, size_t rowBytes)
+inline std::vector<png_byte> textureRows(const PngLayout &layout, size_t rowBytes)
 {
-    std::vector<png_byte> rows(rowBytes * size_t(spec.height), 0);
-    const int channels = channelsOf(spec.colorType);
-    quint32 noise = quint32(spec.width * 7919 + spec.height * 104729 + spec.colorType * 31 + spec.bitDepth);
-    for (int y = 0; y < spec.height; ++y) {
+    std::vector<png_byte> rows(rowBytes * size_t(layout.height), 0);
+    const int channels = channelsOf(layout.colorType);
+    quint32 noise = quint32(layout.width * 7919 + layout.height * 104729 + layout.colorType * 31 + layout.bitDepth);
+    for (int y = 0; y < layout.height; ++y) {
         png_byte *row = rows.data() + size_t(y) * rowBytes;
-        for (int x = 0; x < spec.width; ++x) {
+        for (int x = 0; x < layout.width; ++x) {
             for (int c = 0; c < channels; ++c) {
-                const quint32 sample = textureSample(spec, x, y, c, noise);
+                const quint32 sample = textureSample(layout, x, y, c, noise);
                 const size_t index = size_t(x) * size_t(channels) + size_t(c);
-                if (spec.bitDepth == 16) {
+                if (layout.bitDepth == 16) {
                     row[2 * index] = png_byte(sample >> 8);
                     row[2 * index + 1] = png_byte(sample);
-                } else if (spec.bitDepth == 8) {
+                } else if (layout.bitDepth == 8) {
                     row[index] = png_byte(sample);
                 } else {
-                    const size_t bit = index * size_t(spec.bitDepth);
-                    row[bit / 8] |= png_byte(sample << (8 - spec.bitDepth - int(bit % 8)));
+                    const size_t bit = index * size_t(layout.bitDepth);
+                    row[bit / 8] |= png_byte(sample << (8 - layout.bitDepth - int(bit % 8)));
                 }
             }
         }
@@ -250,18 +250,18 @@ inline std::vector<png_byte> textureRows(const ImageSpec &spec, size_t rowBytes)
     return rows;
 }
 
-inline std::vector<png_color> paletteOf(const ImageSpec &spec)
+inline std::vector<png_color> paletteOf(const PngLayout &layout)
 {
-    std::vector<png_color> palette(size_t(paletteEntriesOf(spec)));
+    std::vector<png_color> palette(size_t(paletteEntriesOf(layout)));
     for (size_t i = 0; i < palette.size(); ++i)
         palette[i] = {png_byte(i * 37 + 11), png_byte(255 - i * 13), png_byte(i * 101 + 7)};
     return palette;
 }
 
-inline std::vector<png_byte> paletteAlphas(const ImageSpec &spec)
+inline std::vector<png_byte> paletteAlphas(const PngLayout &layout)
 {
-    const size_t entries = size_t(paletteEntriesOf(spec));
-    std::vector<png_byte> alphas(spec.trns == Trns::Partial ? std::max<size_t>(1, entries / 2) : entries);
+    const size_t entries = size_t(paletteEntriesOf(layout));
+    std::vector<png_byte> alphas(layout.trns == Trns::Partial ? std::max<size_t>(1, entries / 2) : entries);
     for (size_t i = 0; i < alphas.size(); ++i)
         alphas[i] = png_byte(i * 53 + 3);
     return alphas;
@@ -287,7 +287,7 @@ inline void ignoreWritingWarning(png_structp, png_const_charp) {}
 // libpng's jump point (which must hold nothing with a destructor).
 struct PreparedImage
 {
-    const ImageSpec *spec;
+    const PngLayout *layout;
     png_bytepp rows;
     const png_color *palette;
     int paletteEntries;
@@ -300,38 +300,38 @@ struct PreparedImage
 
 inline void setTransparency(png_structp png, png_infop info, const PreparedImage &image)
 {
-    const ImageSpec &spec = *image.spec;
-    if (spec.trns == Trns::None)
+    const PngLayout &layout = *image.layout;
+    if (layout.trns == Trns::None)
         return;
-    if (spec.colorType == PNG_COLOR_TYPE_PALETTE) {
+    if (layout.colorType == PNG_COLOR_TYPE_PALETTE) {
         png_set_tRNS(png, info, image.alphas, image.alphaCount, nullptr);
         return;
     }
     png_color_16 key{};
-    key.gray = png_uint_16(keySample(spec, 0));
-    key.red = png_uint_16(keySample(spec, 0));
-    key.green = png_uint_16(keySample(spec, 1));
-    key.blue = png_uint_16(keySample(spec, 2));
+    key.gray = png_uint_16(keySample(layout, 0));
+    key.red = png_uint_16(keySample(layout, 0));
+    key.green = png_uint_16(keySample(layout, 1));
+    key.blue = png_uint_16(keySample(layout, 2));
     png_set_tRNS(png, info, nullptr, 0, &key);
 }
 
-inline void setColourChunks(png_structp png, png_infop info, const ImageSpec &spec)
+inline void setColourChunks(png_structp png, png_infop info, const PngLayout &layout)
 {
-    if (spec.gamma)
+    if (layout.gamma)
         png_set_gAMA_fixed(png, info, 80000);
-    if (spec.chromaticities)
+    if (layout.chromaticities)
         png_set_cHRM_fixed(png, info, 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000);
-    if (spec.srgb)
+    if (layout.srgb)
         png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-    if (!spec.iccProfile.isEmpty())
+    if (!layout.iccProfile.isEmpty())
         png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE,
-                     reinterpret_cast<png_const_bytep>(spec.iccProfile.constData()),
-                     png_uint_32(spec.iccProfile.size()));
+                     reinterpret_cast<png_const_bytep>(layout.iccProfile.constData()),
+                     png_uint_32(layout.iccProfile.size()));
 }
 
 inline bool writePng(const PreparedImage &image)
 {
-    const ImageSpec &spec = *image.spec;
+    const PngLayout &layout = *image.layout;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, stopWriting, ignoreWritingWarning);
     if (!png)
         return false;
@@ -346,17 +346,17 @@ inline bool writePng(const PreparedImage &image)
     }
     png_set_write_fn(png, image.output, appendPngBytes, flushNothing);
     png_set_benign_errors(png, 1);
-    if (spec.indicesPastPalette)
+    if (layout.indicesPastPalette)
         png_set_check_for_invalid_index(png, 1);
-    if (spec.idatBytes > 0)
-        png_set_compression_buffer_size(png, size_t(spec.idatBytes));
-    png_set_IHDR(png, info, png_uint_32(spec.width), png_uint_32(spec.height), spec.bitDepth, spec.colorType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+    if (layout.idatBytes > 0)
+        png_set_compression_buffer_size(png, size_t(layout.idatBytes));
+    png_set_IHDR(png, info, png_uint_32(layout.width), png_uint_32(layout.height), layout.bitDepth, layout.colorType,
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                  PNG_FILTER_TYPE_BASE);
-    if (spec.colorType == PNG_COLOR_TYPE_PALETTE)
+    if (layout.colorType == PNG_COLOR_TYPE_PALETTE)
         png_set_PLTE(png, info, image.palette, image.paletteEntries);
     setTransparency(png, info, image);
-    setColourChunks(png, info, spec);
+    setColourChunks(png, info, layout);
     if (image.textBefore)
         png_set_text(png, info, image.textBefore, 1);
     png_write_info(png, info);
@@ -368,15 +368,15 @@ inline bool writePng(const PreparedImage &image)
     return true;
 }
 
-inline QByteArray encodePng(const ImageSpec &spec)
+inline QByteArray encodePng(const PngLayout &layout)
 {
-    const size_t rowBytes = (size_t(spec.width) * size_t(channelsOf(spec.colorType)) * size_t(spec.bitDepth) + 7) / 8;
-    std::vector<png_byte> pixels = textureRows(spec, rowBytes);
-    std::vector<png_bytep> rows(size_t(spec.height));
+    const size_t rowBytes = (size_t(layout.width) * size_t(channelsOf(layout.colorType)) * size_t(layout.bitDepth) + 7) / 8;
+    std::vector<png_byte> pixels = textureRows(layout, rowBytes);
+    std::vector<png_bytep> rows(size_t(layout.height));
     for (size_t y = 0; y < rows.size(); ++y)
         rows[y] = pixels.data() + y * rowBytes;
-    const std::vector<png_color> palette = paletteOf(spec);
-    const std::vector<png_byte> alphas = paletteAlphas(spec);
+    const std::vector<png_color> palette = paletteOf(layout);
+    const std::vector<png_byte> alphas = paletteAlphas(layout);
     char key[] = "Comment", value[] = "written before the image data";
     char laterKey[] = "Title", laterValue[] = "written after the image data";
     char longKey[] = "Description";
@@ -386,54 +386,54 @@ inline QByteArray encodePng(const ImageSpec &spec)
                          {PNG_TEXT_COMPRESSION_zTXt, longKey, longText.data(), size_t(longText.size()), 0, nullptr,
                           nullptr}};
     QByteArray output;
-    const PreparedImage image{&spec,
+    const PreparedImage image{&layout,
                               rows.data(),
                               palette.data(),
                               int(palette.size()),
                               alphas.data(),
                               int(alphas.size()),
-                              spec.textBefore ? before : nullptr,
-                              spec.textAfter ? after : nullptr,
+                              layout.textBefore ? before : nullptr,
+                              layout.textAfter ? after : nullptr,
                               &output};
     if (!writePng(image))
         return QByteArray();
     // A chunk libpng declined to write would leave a case testing nothing.
-    if (!spec.iccProfile.isEmpty() && !hasChunk(output, "iCCP"))
+    if (!layout.iccProfile.isEmpty() && !hasChunk(output, "iCCP"))
         return QByteArray();
     return output;
 }
 
 // --- the cases -------------------------------------------------------------
 
-inline ImageSpec imageSpec(int colorType, int bitDepth, Trns trns = Trns::None)
+inline PngLayout pngLayout(int colorType, int bitDepth, Trns trns = Trns::None)
 {
-    ImageSpec spec;
-    spec.colorType = colorType;
-    spec.bitDepth = bitDepth;
-    spec.trns = trns;
-    return spec;
+    PngLayout layout;
+    layout.colorType = colorType;
+    layout.bitDepth = bitDepth;
+    layout.trns = trns;
+    return layout;
 }
 
-inline QString describe(const ImageSpec &spec)
+inline QString describe(const PngLayout &layout)
 {
     static const char *const kTypes[] = {"grey", "?", "rgb", "palette", "grey-alpha", "?", "rgba"};
     static const char *const kTrns[] = {"", " tRNS", " partial tRNS"};
     return QStringLiteral("%1 %2-bit%3 %4x%5")
-        .arg(QLatin1String(kTypes[spec.colorType]))
-        .arg(spec.bitDepth)
-        .arg(QLatin1String(kTrns[int(spec.trns)]))
-        .arg(spec.width)
-        .arg(spec.height);
+        .arg(QLatin1String(kTypes[layout.colorType]))
+        .arg(layout.bitDepth)
+        .arg(QLatin1String(kTrns[int(layout.trns)]))
+        .arg(layout.width)
+        .arg(layout.height);
 }
 
-inline PngCase imageCase(const QString &name, const ImageSpec &spec, bool bandDecodable = true)
+inline PngCase imageCase(const QString &name, const PngLayout &layout, bool bandDecodable = true)
 {
-    return {name, encodePng(spec), true, bandDecodable};
+    return {name, encodePng(layout), true, bandDecodable};
 }
 
-inline PngCase imageCase(const ImageSpec &spec)
+inline PngCase imageCase(const PngLayout &layout)
 {
-    return imageCase(describe(spec), spec);
+    return imageCase(describe(layout), layout);
 }
 
 // Every colour type, depth and transparency Qt's reader maps to its own
@@ -443,20 +443,20 @@ inline QList<PngCase> formatCases()
     QList<PngCase> cases;
     for (int depth : {1, 2, 4, 8, 16}) {
         for (Trns trns : {Trns::None, Trns::Key})
-            cases.append(imageCase(imageSpec(PNG_COLOR_TYPE_GRAY, depth, trns)));
+            cases.append(imageCase(pngLayout(PNG_COLOR_TYPE_GRAY, depth, trns)));
     }
-    ImageSpec whiteKey = imageSpec(PNG_COLOR_TYPE_GRAY, 1, Trns::Key);
+    PngLayout whiteKey = pngLayout(PNG_COLOR_TYPE_GRAY, 1, Trns::Key);
     whiteKey.trnsGrey = 1;
     cases.append(imageCase(QStringLiteral("grey 1-bit, white transparent"), whiteKey));
     for (int depth : {8, 16}) {
-        cases.append(imageCase(imageSpec(PNG_COLOR_TYPE_GRAY_ALPHA, depth)));
-        cases.append(imageCase(imageSpec(PNG_COLOR_TYPE_RGB, depth)));
-        cases.append(imageCase(imageSpec(PNG_COLOR_TYPE_RGB, depth, Trns::Key)));
-        cases.append(imageCase(imageSpec(PNG_COLOR_TYPE_RGB_ALPHA, depth)));
+        cases.append(imageCase(pngLayout(PNG_COLOR_TYPE_GRAY_ALPHA, depth)));
+        cases.append(imageCase(pngLayout(PNG_COLOR_TYPE_RGB, depth)));
+        cases.append(imageCase(pngLayout(PNG_COLOR_TYPE_RGB, depth, Trns::Key)));
+        cases.append(imageCase(pngLayout(PNG_COLOR_TYPE_RGB_ALPHA, depth)));
     }
     for (int depth : {1, 2, 4, 8}) {
         for (Trns trns : {Trns::None, Trns::Key, Trns::Partial})
-            cases.append(imageCase(imageSpec(PNG_COLOR_TYPE_PALETTE, depth, trns)));
+            cases.append(imageCase(pngLayout(PNG_COLOR_TYPE_PALETTE, depth, trns)));
     }
     return cases;
 }
@@ -474,12 +474,12 @@ inline QList<PngCase> paletteCases()
     } shortPalettes[] = {{1, 1, Trns::None}, {2, 3, Trns::None}, {4, 5, Trns::Partial}, {8, 100, Trns::None},
                          {8, 200, Trns::Key}};
     for (const auto &palette : shortPalettes) {
-        ImageSpec spec = imageSpec(PNG_COLOR_TYPE_PALETTE, palette.depth, palette.trns);
-        spec.paletteEntries = palette.entries;
-        spec.indicesPastPalette = true;
-        cases.append(imageCase(describe(spec) + QStringLiteral(", indices past %1 entries").arg(palette.entries), spec));
+        PngLayout layout = pngLayout(PNG_COLOR_TYPE_PALETTE, palette.depth, palette.trns);
+        layout.paletteEntries = palette.entries;
+        layout.indicesPastPalette = true;
+        cases.append(imageCase(describe(layout) + QStringLiteral(", indices past %1 entries").arg(palette.entries), layout));
     }
-    ImageSpec small = imageSpec(PNG_COLOR_TYPE_PALETTE, 8, Trns::Partial);
+    PngLayout small = pngLayout(PNG_COLOR_TYPE_PALETTE, 8, Trns::Partial);
     small.paletteEntries = 7;
     cases.append(imageCase(describe(small) + QStringLiteral(", 7 entries"), small));
     return cases;
@@ -489,17 +489,17 @@ inline QList<PngCase> paletteCases()
 inline QList<PngCase> sizeCases()
 {
     QList<PngCase> cases;
-    const ImageSpec kinds[] = {imageSpec(PNG_COLOR_TYPE_GRAY, 1), imageSpec(PNG_COLOR_TYPE_PALETTE, 4),
-                               imageSpec(PNG_COLOR_TYPE_GRAY, 2, Trns::Key), imageSpec(PNG_COLOR_TYPE_RGB, 8),
-                               imageSpec(PNG_COLOR_TYPE_RGB, 16, Trns::Key),
-                               imageSpec(PNG_COLOR_TYPE_RGB_ALPHA, 16)};
+    const PngLayout kinds[] = {pngLayout(PNG_COLOR_TYPE_GRAY, 1), pngLayout(PNG_COLOR_TYPE_PALETTE, 4),
+                               pngLayout(PNG_COLOR_TYPE_GRAY, 2, Trns::Key), pngLayout(PNG_COLOR_TYPE_RGB, 8),
+                               pngLayout(PNG_COLOR_TYPE_RGB, 16, Trns::Key),
+                               pngLayout(PNG_COLOR_TYPE_RGB_ALPHA, 16)};
     const QSize sizes[] = {{1, 1}, {3, 777}, {13, 6}, {13, 8}, {9, 15}, {9, 17}, {777, 3}};
-    for (const ImageSpec &kind : kinds) {
+    for (const PngLayout &kind : kinds) {
         for (QSize size : sizes) {
-            ImageSpec spec = kind;
-            spec.width = size.width();
-            spec.height = size.height();
-            cases.append(imageCase(spec));
+            PngLayout layout = kind;
+            layout.width = size.width();
+            layout.height = size.height();
+            cases.append(imageCase(layout));
         }
     }
     return cases;
@@ -509,29 +509,29 @@ inline QList<PngCase> sizeCases()
 inline QList<PngCase> chunkCases()
 {
     QList<PngCase> cases;
-    ImageSpec spec = imageSpec(PNG_COLOR_TYPE_RGB, 8);
-    spec.gamma = true;
-    cases.append(imageCase(QStringLiteral("gAMA"), spec));
-    spec.chromaticities = true;
-    cases.append(imageCase(QStringLiteral("gAMA and cHRM"), spec));
-    ImageSpec greyGamma = imageSpec(PNG_COLOR_TYPE_GRAY, 16);
+    PngLayout layout = pngLayout(PNG_COLOR_TYPE_RGB, 8);
+    layout.gamma = true;
+    cases.append(imageCase(QStringLiteral("gAMA"), layout));
+    layout.chromaticities = true;
+    cases.append(imageCase(QStringLiteral("gAMA and cHRM"), layout));
+    PngLayout greyGamma = pngLayout(PNG_COLOR_TYPE_GRAY, 16);
     greyGamma.gamma = true;
     cases.append(imageCase(QStringLiteral("grey 16-bit, gAMA"), greyGamma));
-    ImageSpec srgb = imageSpec(PNG_COLOR_TYPE_RGB_ALPHA, 8);
+    PngLayout srgb = pngLayout(PNG_COLOR_TYPE_RGB_ALPHA, 8);
     srgb.srgb = true;
     cases.append(imageCase(QStringLiteral("sRGB"), srgb));
-    ImageSpec icc = imageSpec(PNG_COLOR_TYPE_RGB, 16);
+    PngLayout icc = pngLayout(PNG_COLOR_TYPE_RGB, 16);
     icc.iccProfile = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
     icc.gamma = true;
     cases.append(imageCase(QStringLiteral("iCCP (Adobe RGB) and gAMA"), icc));
-    ImageSpec paletteIcc = imageSpec(PNG_COLOR_TYPE_PALETTE, 8, Trns::Partial);
+    PngLayout paletteIcc = pngLayout(PNG_COLOR_TYPE_PALETTE, 8, Trns::Partial);
     paletteIcc.iccProfile = QColorSpace(QColorSpace::DisplayP3).iccProfile();
     cases.append(imageCase(QStringLiteral("palette, iCCP (Display P3)"), paletteIcc));
-    ImageSpec text = imageSpec(PNG_COLOR_TYPE_GRAY_ALPHA, 8);
+    PngLayout text = pngLayout(PNG_COLOR_TYPE_GRAY_ALPHA, 8);
     text.textBefore = true;
     text.textAfter = true;
     cases.append(imageCase(QStringLiteral("text before and after the image data"), text));
-    ImageSpec split = imageSpec(PNG_COLOR_TYPE_RGB_ALPHA, 16);
+    PngLayout split = pngLayout(PNG_COLOR_TYPE_RGB_ALPHA, 16);
     split.idatBytes = 61;
     cases.append(imageCase(QStringLiteral("image data in 61-byte IDAT chunks"), split));
     return cases;
@@ -541,10 +541,10 @@ inline QList<PngCase> chunkCases()
 inline QList<PngCase> interlacedCases()
 {
     QList<PngCase> cases;
-    for (const ImageSpec &kind : {imageSpec(PNG_COLOR_TYPE_RGB, 8), imageSpec(PNG_COLOR_TYPE_PALETTE, 2)}) {
-        ImageSpec spec = kind;
-        spec.interlaced = true;
-        cases.append(imageCase(describe(spec) + QStringLiteral(", interlaced"), spec, false));
+    for (const PngLayout &kind : {pngLayout(PNG_COLOR_TYPE_RGB, 8), pngLayout(PNG_COLOR_TYPE_PALETTE, 2)}) {
+        PngLayout layout = kind;
+        layout.interlaced = true;
+        cases.append(imageCase(describe(layout) + QStringLiteral(", interlaced"), layout, false));
     }
     return cases;
 }
@@ -558,11 +558,11 @@ inline PngCase damagedCase(const QString &name, const QByteArray &bytes, bool qt
 // ends decides, and the band decoder must end the same way.
 inline QList<PngCase> damagedCases()
 {
-    ImageSpec spec = imageSpec(PNG_COLOR_TYPE_RGB, 8);
-    spec.gamma = true;
-    spec.textAfter = true;
-    const QByteArray png = encodePng(spec);
-    const QByteArray plain = encodePng(imageSpec(PNG_COLOR_TYPE_GRAY, 8));
+    PngLayout layout = pngLayout(PNG_COLOR_TYPE_RGB, 8);
+    layout.gamma = true;
+    layout.textAfter = true;
+    const QByteArray png = encodePng(layout);
+    const QByteArray plain = encodePng(pngLayout(PNG_COLOR_TYPE_GRAY, 8));
     const ChunkSpan idat = findChunk(plain, "IDAT");
     const QByteArray idatData = chunkData(plain, "IDAT");
     return {
@@ -587,7 +587,7 @@ inline QList<PngCase> damagedCases()
                     false),
         damagedCase(QStringLiteral("image data for more rows than stated"), withStatedHeight(plain, 20), true),
         damagedCase(QStringLiteral("grey 4-bit, tRNS grey past the depth"),
-                    withChunkBefore(encodePng(imageSpec(PNG_COLOR_TYPE_GRAY, 4)), "IDAT",
+                    withChunkBefore(encodePng(pngLayout(PNG_COLOR_TYPE_GRAY, 4)), "IDAT",
                                     chunk("tRNS", QByteArray("\x00\x20", 2))),
                     true),
         damagedCase(QStringLiteral("not a PNG"), QByteArray("\x89PNG\r\n\x1a\n but not one"), false),
