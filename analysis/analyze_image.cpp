@@ -52,18 +52,18 @@ bool moreThanOneProcessor()
 // Decodes in bands and counts them as they come. Empty when the band path
 // does not take this input, or gave up on it part way: nothing it counted
 // is kept.
-std::optional<MeasuredImage> measureInBands(OpenedInput &input, bool withDensities,
+std::optional<MeasuredImage> measureInBands(OpenedInput &input, bool withDensities, bool secondThread,
                                             const std::function<bool()> &deadlinePassed,
                                             const AnalysisOptions &options)
 {
-    if (!options.bandDecoder)
+    if (!options.bandDecoder || !options.takesInBands || !options.takesInBands(input.decoder))
         return std::nullopt;
     BandPlan plan;
     plan.statedSize = input.statedSize;
     plan.statedFormat = input.statedFormat;
     plan.orientation = statedOrientation(input);
     plan.withDensities = withDensities;
-    plan.countAlongside = options.useSecondThread && moreThanOneProcessor();
+    plan.countAlongside = secondThread;
     plan.stopRequested = deadlinePassed;
     BandMeasurement bands(plan);
 
@@ -169,9 +169,9 @@ AnalysisResult analyzeImage(const QString &inputPath, const ScopeSet &scopes, qu
         // A zero deadline has passed by definition, but only once the input
         // is known to decode.
         const auto stopBands = [&] { return deadlineMs > 0 && deadlinePassed(); };
-        std::optional<MeasuredImage> inBands = measureInBands(input, withDensities, stopBands, options);
-        measured = inBands ? std::move(*inBands)
-                           : measureWholeImage(input, withDensities, options.useSecondThread && moreThanOneProcessor());
+        const bool secondThread = options.useSecondThread && moreThanOneProcessor();
+        std::optional<MeasuredImage> inBands = measureInBands(input, withDensities, secondThread, stopBands, options);
+        measured = inBands ? std::move(*inBands) : measureWholeImage(input, withDensities, secondThread);
     }
     if (measured.problem != DecodeProblem::None)
         return reportOnly(inputProblemData(measured.problem, QString(), 0));

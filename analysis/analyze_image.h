@@ -20,6 +20,9 @@ struct AnalysisOptions
 {
     // Where it is empty, or declines, the input is decoded whole by Qt's reader.
     BandDecoder bandDecoder = decodeInBands;
+    // The decoders whose inputs are offered to bandDecoder; the others are
+    // decoded whole at once, with the reader that read their header.
+    std::function<bool(const QByteArray &decoder)> takesInBands = hasBandDecoder;
     // Where the process may run on more than one processor: count bands on
     // a thread of their own while the next ones decode, or count a whole
     // image in two halves at once.

@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QIODevice>
 
+// True for the decoders ("jpeg", "png") that have a band decoder.
+bool hasBandDecoder(const QByteArray &decoder);
+
 // Decodes the input read from device (from its start) with the named
 // decoder into sink, a band of rows at a time, where a band decoder exists
 // for it: JPEG, and PNG that is not interlaced. True only when every row was

@@ -25,6 +25,7 @@ AnalysisOptions qtBands(bool useSecondThread)
 {
     AnalysisOptions options;
     options.bandDecoder = decodeWithQtInBands;
+    options.takesInBands = [](const QByteArray &) { return true; }; // Qt's reader decodes every format
     options.useSecondThread = useSecondThread;
     return options;
 }
