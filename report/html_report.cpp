@@ -7,6 +7,20 @@
 
 #include "report/summary_columns.h"
 
+namespace {
+// These characters only occur inside JSON strings, where \uXXXX means the
+// same; written so, no text can close the script element, open a comment
+// in it or end a line for an older script parser.
+QByteArray scriptSafeJson(QByteArray json)
+{
+    return json.replace('<', "\\u003c")
+        .replace('>', "\\u003e")
+        .replace('&', "\\u0026")
+        .replace("\xe2\x80\xa8", "\\u2028")
+        .replace("\xe2\x80\xa9", "\\u2029");
+}
+} // namespace
+
 QByteArray reportData(const QList<ImageRecord> &records)
 {
     QJsonArray columns;
@@ -22,8 +36,7 @@ QByteArray reportData(const QList<ImageRecord> &records)
             scopes.append(QJsonArray{row, file});
         images.append(QJsonObject{{"v", values}, {"s", scopes}});
     }
-    QByteArray json = QJsonDocument(QJsonObject{{"columns", columns}, {"images", images}}).toJson(QJsonDocument::Compact);
-    return json.replace('<', "\\u003c");
+    return scriptSafeJson(QJsonDocument(QJsonObject{{"columns", columns}, {"images", images}}).toJson(QJsonDocument::Compact));
 }
 
 QByteArray htmlReport(const QList<ImageRecord> &records)
@@ -32,5 +45,8 @@ QByteArray htmlReport(const QList<ImageRecord> &records)
     if (!page.open(QIODevice::ReadOnly))
         return {};
     QByteArray html = page.readAll();
-    return html.replace("{{DATA}}", reportData(records));
+    const qsizetype slot = html.indexOf("{{DATA}}");
+    if (slot < 0)
+        return {};
+    return html.replace(slot, qsizetype(sizeof("{{DATA}}") - 1), reportData(records));
 }

@@ -14,7 +14,9 @@
 QByteArray htmlReport(const QList<ImageRecord> &records);
 
 // The page's data: {"columns": [names], "images": [{"v": [values in column
-// order], "s": [[row name, scope file], ...]}, ...]}, compact JSON in which
-// every '<' is written \u003c, so no text in it can end the script element
-// that holds it.
+// order], "s": [[row name, scope file], ...]}, compact JSON in which every
+// '<', '>', '&', U+2028 and U+2029 is written as a \uXXXX escape, so no text
+// in it can end the script element that holds it or open a comment there.
+// The values are the documents' own, of any JSON type: the page's script
+// shows them as text only and computes only with finite numbers.
 QByteArray reportData(const QList<ImageRecord> &records);

@@ -33,6 +33,46 @@ TEST(HtmlReport, PageLoadsNothingFromOutside)
     const QByteArray html = htmlReport({});
     for (const char *outside : {"http:", "https:", "://", "@import", "<link", "<script src", "url("})
         EXPECT_FALSE(html.contains(outside)) << outside;
-    EXPECT_TRUE(html.contains("loading=\"lazy\""));
+    EXPECT_TRUE(html.contains("loading: \"lazy\""));
+}
+
+TEST(HtmlReport, NoValueOfAnyTypeCanBreakOutOfTheData)
+{
+    // Each text in every place a document or a name reaches the data: the
+    // path, a problem's status and reason, a row's string value and values
+    // nested in objects and arrays.
+    const QStringList texts = {"</script><img src=x onerror=alert(1)>", "<!--<script>", "--!>", "]]>&amp;",
+                               QString::fromUtf8("line\xe2\x80\xa8separator\xe2\x80\xa9paragraph")};
+    for (const QString &text : texts) {
+        const QJsonValue asJson(text);
+        const QByteArray inJson = QJsonDocument(QJsonArray{asJson}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        const QList<ImageRecord> records = {
+            recordFromDocument(text, R"({"data": {"Vantrel": {"value": [{"Width": )" + inJson + "}]}}}"),
+            recordFromDocument("a.png", R"({"data": {"Vantrel": {"value": [{"Status": )" + inJson + R"(}, {"Reason": )" +
+                                            inJson + "}]}}}"),
+            recordFromDocument("b.png", R"({"data": {"Vantrel": {"value": [{"Height": {"x": [[)" + inJson +
+                                            R"(]]}}, {"Mean R": [{"y": )" + inJson + R"(}]}]}}})"),
+        };
+        const QByteArray data = reportData(records);
+        for (const char *raw : {"<", ">", "&", "\xe2\x80\xa8", "\xe2\x80\xa9"})
+            EXPECT_FALSE(data.contains(raw)) << raw << " in " << data.constData();
+
+        const QJsonArray images = QJsonDocument::fromJson(data).object()["images"].toArray();
+        ASSERT_EQ(images.size(), 3) << data.constData();
+        EXPECT_EQ(images[0]["v"][0].toString(), text);
+        EXPECT_EQ(images[0]["v"][3].toString(), text);
+        EXPECT_EQ(images[1]["v"][1].toString(), text);
+        EXPECT_EQ(images[1]["v"][2].toString(), text);
+        EXPECT_EQ(images[2]["v"][4]["x"][0][0].toString(), text);
+        EXPECT_EQ(images[2]["v"][6][0]["y"].toString(), text);
+    }
+}
+
+TEST(HtmlReport, PageScriptNeverParsesText)
+{
+    const QByteArray html = htmlReport({});
+    for (const char *parser : {"innerHTML", "outerHTML", "insertAdjacentHTML", "document.write", "createContextualFragment",
+                               "DOMParser", "eval(", "Function(", "setTimeout(\"", "srcdoc"})
+        EXPECT_FALSE(html.contains(parser)) << parser;
 }
 } // namespace

@@ -48,6 +48,24 @@ QString csvField(const QString &text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+QString spreadsheetText(const QString &text)
+{
+    // ASCII and their full-width forms, which some spreadsheets fold to
+    // ASCII before they look for a formula; a leading line break or tab can
+    // hide one behind it.
+    static const QString starters = QStringLiteral("=+-@\t\r\n\uFF1D\uFF0B\uFF0D\uFF20");
+    if (!text.isEmpty() && starters.contains(text.front()))
+        return QLatin1Char('\'') + text;
+    return text;
+}
+
+QString csvCell(const QJsonValue &value)
+{
+    // Strings are outside input; numbers are formatted here and stay numbers.
+    const QString text = summaryText(value);
+    return csvField(value.isString() ? spreadsheetText(text) : text);
+}
+
 QByteArray summaryCsv(const QList<ImageRecord> &records)
 {
     const QList<SummaryColumn> &columns = summaryColumns();
@@ -59,7 +77,7 @@ QByteArray summaryCsv(const QList<ImageRecord> &records)
     for (const ImageRecord &record : records) {
         fields.clear();
         for (const SummaryColumn &column : columns)
-            fields.append(csvField(summaryText(summaryValue(record, column))));
+            fields.append(csvCell(summaryValue(record, column)));
         lines.append(fields.join(QLatin1Char(',')));
     }
     return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();

@@ -16,8 +16,19 @@ QString summaryText(const QJsonValue &value);
 // carriage return or a line feed, with each double quote doubled.
 QString csvField(const QString &text);
 
+// Text that a spreadsheet takes as text, never as a formula: an apostrophe
+// is put before text that starts with = + - @, a tab, a carriage return, a
+// line feed or a full-width = + - @; other text is kept as it is.
+QString spreadsheetText(const QString &text);
+
+// One cell of summary.csv: a string value through spreadsheetText, a number
+// as summaryText writes it, as an RFC 4180 field.
+QString csvCell(const QJsonValue &value);
+
 // summary.csv: a header line with the column names, then one line per
-// record in the order given; lines end in CRLF, the text is UTF-8.
+// record in the order given; lines end in CRLF, the text is UTF-8. Every
+// string cell (path, status, reason, a row's text) goes through
+// spreadsheetText; summary.jsonl keeps them as they are.
 QByteArray summaryCsv(const QList<ImageRecord> &records);
 
 // summary.jsonl: one JSON object per record and line, its members the

@@ -100,4 +100,75 @@ TEST(SummaryText, DocumentsThatCannotBeReadAreFailures)
         EXPECT_TRUE(record.reason.contains(c.reason)) << record.reason.toStdString();
     }
 }
+
+// The fields of the first record of summary.csv, read as RFC 4180.
+QStringList firstCsvRecord(const QString &csv)
+{
+    QStringList fields{QString()};
+    bool quoted = false;
+    qsizetype i = csv.indexOf("\r\n") + 2;
+    for (; i < csv.size(); ++i) {
+        const QChar c = csv[i];
+        if (quoted && c == '"' && csv.mid(i + 1, 1) == "\"")
+            fields.last() += csv[++i];
+        else if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && c == ',')
+            fields.append(QString());
+        else if (!quoted && c == '\r')
+            break;
+        else
+            fields.last() += c;
+    }
+    return fields;
+}
+
+QByteArray documentWithRows(const QByteArray &rows)
+{
+    return R"({"data": {"Vantrel": {"value": [)" + rows + "]}}}";
+}
+
+TEST(SummaryText, TextThatASpreadsheetWouldEvaluateIsMarkedAsText)
+{
+    const struct
+    {
+        const char *path;
+        QByteArray rows;
+        const char *column;
+        QString cell;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\",\"y\").png", R"({"Width": 1})", "path", "'=HYPERLINK(\"http://x\",\"y\").png"},
+        {"+1+1.png", R"({"Width": 1})", "path", "'+1+1.png"},
+        {"-2+3.png", R"({"Width": 1})", "path", "'-2+3.png"},
+        {"@SUM(A1).png", R"({"Width": 1})", "path", "'@SUM(A1).png"},
+        {"\t=1.png", R"({"Width": 1})", "path", "'\t=1.png"},
+        {"\r=1.png", R"({"Width": 1})", "path", "'\r=1.png"},
+        {"\n=1.png", R"({"Width": 1})", "path", "'\n=1.png"},
+        {"\xef\xbc\x9d" "1+1.png", R"({"Width": 1})", "path", "'\uFF1D1+1.png"},
+        {"\xef\xbc\xa0" "x.png", R"({"Width": 1})", "path", "'\uFF20x.png"},
+        {"a=b.png", R"({"Width": 1})", "path", "a=b.png"},
+        {"x.png", R"({"Status": "=1+1"}, {"Reason": "x"})", "status", "'=1+1"},
+        {"x.png", R"({"Status": "Unreadable"}, {"Reason": "@cmd|' /C calc'!A0"})", "reason", "'@cmd|' /C calc'!A0"},
+        {"x.png", R"({"Width": "=1+1"})", "width", "'=1+1"},
+        {"x.png", R"({"Width": 1}, {"Mean G": "-0.5"})", "mean_g", "'-0.5"},
+        {"x.png", R"({"Width": 1}, {"Alpha Pixels": "+\uff0b"})", "alpha_pixels", "'+\uFF0B"},
+        {"x.png", R"({"Width": 1}, {"Mean B": "\uff0d1"})", "mean_b", "'\uFF0D1"},
+        {"x.png", R"({"Width": -5})", "width", "-5"},
+        {"x.png", R"({"Width": 1}, {"Mean R": -0.25})", "mean_r", "-0.25"},
+        {"x.png", R"({"Width": 1}, {"Height": true})", "height", "true"},
+    };
+    QStringList columns;
+    for (const SummaryColumn &column : summaryColumns())
+        columns.append(column.name);
+    for (const auto &c : cases) {
+        const ImageRecord record = recordFromDocument(QString::fromUtf8(c.path), documentWithRows(c.rows));
+        const QString csv = QString::fromUtf8(summaryCsv({record}));
+        const QStringList fields = firstCsvRecord(csv);
+        ASSERT_EQ(fields.size(), columns.size()) << csv.toStdString();
+        EXPECT_EQ(fields[columns.indexOf(c.column)], c.cell) << c.path << " " << c.rows.constData();
+
+        const QJsonObject line = QJsonDocument::fromJson(summaryJsonLines({record})).object();
+        EXPECT_EQ(line["path"].toString(), QString::fromUtf8(c.path)) << "summary.jsonl keeps the name as it is";
+    }
+}
 } // namespace
