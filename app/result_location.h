@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/directory_handle.h"
+#include "files/directory_handle.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,8 +2,8 @@
 
 #include "analysis/analyze_image.h"
 #include "analysis/result_format.h"
-#include "app/atomic_write.h"
-#include "app/directory_handle.h"
+#include "files/atomic_write.h"
+#include "files/directory_handle.h"
 #include "app/output_confinement.h"
 #include "app/result_location.h"
 

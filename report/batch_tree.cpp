@@ -2,8 +2,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
+#include "files/atomic_write.h"
 #include "report/output_names.h"
 
 bool readNulList(const QString &path, QList<QByteArray> *entries)
@@ -55,12 +55,5 @@ QList<ImageRecord> readRecords(const QString &outputTree, const QStringList &nam
 
 bool saveFile(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    // Unbuffered, so that a short write (a full disk) shows in write()'s
-    // count instead of passing unnoticed into commit().
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    return writeFileAtomically(path, bytes);
 }

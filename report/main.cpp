@@ -14,6 +14,7 @@
 
 #include <cstdio>
 
+#include "files/atomic_write.h"
 #include "report/batch_tree.h"
 #include "report/html_report.h"
 #include "report/summary_text.h"
@@ -54,8 +55,8 @@ int writeSummary(const QDir &tree, const QStringList &names)
         if (bytes.isEmpty() && !records.isEmpty()) {
             complain(QStringLiteral("cannot make ") + name);
             status = 1;
-        } else if (!saveFile(tree.filePath(name), bytes)) {
-            complain(QStringLiteral("cannot write ") + tree.filePath(name));
+        } else if (const QString why = atomicWriteError(tree.filePath(name), bytes); !why.isEmpty()) {
+            complain(QStringLiteral("cannot write ") + tree.filePath(name) + QStringLiteral(": ") + why);
             status = 1;
         }
     }

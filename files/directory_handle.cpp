@@ -1,4 +1,4 @@
-#include "app/directory_handle.h"
+#include "files/directory_handle.h"
 
 #include "analysis/native_file_name.h"
 

@@ -1,12 +1,13 @@
-#include "app/atomic_write.h"
+#include "files/atomic_write.h"
 
 #include "analysis/native_file_name.h"
-#include "app/directory_handle.h"
+#include "files/directory_handle.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +33,11 @@ QByteArray temporaryName(const QByteArray &name)
     return name + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
 }
 
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 bool writeAll(int fd, const QByteArray &bytes)
 {
     const char *data = bytes.constData();
@@ -40,6 +46,8 @@ bool writeAll(int fd, const QByteArray &bytes)
         const ssize_t written = ::write(fd, data, size_t(left));
         if (written < 0 && errno == EINTR)
             continue;
+        if (written == 0)
+            errno = EIO;
         if (written <= 0)
             return false;
         data += written;
@@ -94,28 +102,44 @@ bool nameTemporary(int dirFd, Temporary &temporary, const QByteArray &name)
 
 } // namespace
 
-bool writeFileAt(int dirFd, const QByteArray &name, const QByteArray &bytes)
+QString atomicWriteErrorAt(int dirFd, const QByteArray &name, const QByteArray &bytes)
 {
+    if (dirFd < 0 || name.isEmpty() || name.contains('/'))
+        return QStringLiteral("not a name in an open directory");
     mode_t mode = 0;
     bool exists = false;
-    if (dirFd < 0 || name.isEmpty() || name.contains('/') || !mayReplace(dirFd, name, mode, exists))
-        return false;
+    if (!mayReplace(dirFd, name, mode, exists))
+        return exists ? QStringLiteral("a link, directory or other file that is not a regular file is in the way")
+                      : systemReason(errno);
 
     Temporary temporary = createTemporary(dirFd, name);
     if (temporary.fd < 0)
-        return false;
-    bool ok = (!exists || ::fchmod(temporary.fd, mode) == 0 || errno == EPERM) && writeAll(temporary.fd, bytes)
-              && ::fdatasync(temporary.fd) == 0 && nameTemporary(dirFd, temporary, name)
-              && ::renameat(dirFd, temporary.name.constData(), dirFd, name.constData()) == 0;
+        return systemReason(errno);
+    const bool ok = (!exists || ::fchmod(temporary.fd, mode) == 0 || errno == EPERM) && writeAll(temporary.fd, bytes)
+                    && ::fdatasync(temporary.fd) == 0 && nameTemporary(dirFd, temporary, name)
+                    && ::renameat(dirFd, temporary.name.constData(), dirFd, name.constData()) == 0;
+    const int error = errno;
     if (!ok && !temporary.name.isEmpty())
         ::unlinkat(dirFd, temporary.name.constData(), 0);
     ::close(temporary.fd); // the content is synced: a failing close changes nothing on disk
-    return ok;
+    return ok ? QString() : systemReason(error);
+}
+
+bool writeFileAt(int dirFd, const QByteArray &name, const QByteArray &bytes)
+{
+    return atomicWriteErrorAt(dirFd, name, bytes).isEmpty();
+}
+
+QString atomicWriteError(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo info(path);
+    const DirectoryHandle dir = openDirectory(info.path());
+    if (!dir.isOpen())
+        return systemReason(errno);
+    return atomicWriteErrorAt(dir.fd, encodeFileName(info.fileName()), bytes);
 }
 
 bool writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
-    const QFileInfo info(path);
-    const DirectoryHandle dir = openDirectory(info.path());
-    return dir.isOpen() && writeFileAt(dir.fd, encodeFileName(info.fileName()), bytes);
+    return atomicWriteError(path, bytes).isEmpty();
 }
