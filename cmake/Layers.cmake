@@ -7,6 +7,7 @@
 function(vantrel_check_layer target prefix)
   cmake_parse_arguments(PARSE_ARGV 2 LAYER "" "" "ALLOW")
   file(GLOB files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${prefix}*.h" "${PROJECT_SOURCE_DIR}/${prefix}*.cpp")
+  file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/layers")
   set(stamp "${CMAKE_CURRENT_BINARY_DIR}/layers/${target}.checked")
   add_custom_command(OUTPUT "${stamp}"
     COMMAND ${CMAKE_COMMAND} "-DFILES=${files}" "-DALLOW=${LAYER_ALLOW}" "-DROOT=${PROJECT_SOURCE_DIR}"
