@@ -147,10 +147,13 @@ class ReportPage(unittest.TestCase):
 
 
 def can_mount():
+    """Whether this process may mount a tmpfs in a mount namespace of its own
+    (root, and a container that allows it)."""
     if os.geteuid() != 0 or not shutil.which("unshare"):
         return False
-    return subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
-                          capture_output=True).returncode == 0
+    with tempfile.TemporaryDirectory() as probe:
+        return subprocess.run(["unshare", "--mount", "--propagation", "private", "mount", "-t", "tmpfs", "tmpfs", probe],
+                              capture_output=True).returncode == 0
 
 
 class ReportWrites(unittest.TestCase):
