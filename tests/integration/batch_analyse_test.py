@@ -120,13 +120,19 @@ def read_summary(output):
         return [dict(zip(header, line, strict=True)) for line in reader]
 
 
-def batch(*arguments, scopes=None, tool=None, cwd=None, tmpdir=None):
+# Root reads every folder whatever its mode; without these capabilities it
+# is held to the owner's bits as anyone else.
+AS_FILE_OWNER = ["setpriv", "--bounding-set=-dac_override,-dac_read_search"] if os.geteuid() == 0 else []
+
+
+def batch(*arguments, scopes=None, tool=None, cwd=None, tmpdir=None, as_file_owner=False):
     environment = dict(os.environ, VANTREL=tool or TOOL, VANTREL_REPORT=REPORT)
     if tmpdir:
         environment["TMPDIR"] = tmpdir
     if scopes:
         environment["VANTREL_SCOPES"] = scopes
-    return subprocess.run([SCRIPT, *arguments], env=environment, capture_output=True, text=True,
+    command = (AS_FILE_OWNER if as_file_owner else []) + [SCRIPT, *arguments]
+    return subprocess.run(command, env=environment, capture_output=True, text=True,
                           stdin=subprocess.DEVNULL, timeout=600, cwd=cwd)
 
 
@@ -563,7 +569,6 @@ class HostileTrees(unittest.TestCase):
                     self.assertIn(f"skipped {os.path.join(root, skipped)}: ", run.stderr)
                 self.assertEqual(leftovers(output, self.tmpdir), [])
 
-    @unittest.skipIf(os.geteuid() == 0, "root reads every directory")
     def test_unreadable_folder_is_skipped_and_earlier_outputs_kept(self):
         root = os.path.join(self.temp.name, "tree")
         write_images(root, [b"a/first.png", b"locked/inside.png"])
@@ -571,8 +576,9 @@ class HostileTrees(unittest.TestCase):
         self.assertEqual(batch(root, output, tmpdir=self.tmpdir).returncode, 0)
         os.chmod(os.path.join(root, "locked"), 0)
         self.addCleanup(os.chmod, os.path.join(root, "locked"), 0o755)
-        run = batch(root, output, tmpdir=self.tmpdir)
+        run = batch(root, output, tmpdir=self.tmpdir, as_file_owner=True)
         self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn("locked", run.stderr)
         self.assertIn("could not be read in full", run.stderr)
         self.assertEqual([r["path"] for r in read_summary(output)], ["a/first.png"])
         self.assertTrue(os.path.exists(os.path.join(output, "locked/inside.png/result.json")))
