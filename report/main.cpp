@@ -6,7 +6,8 @@
 //                                        summary.csv, summary.jsonl, report.html
 //
 // Exit status: 0 done, 1 a file could not be written, 2 a wrong command line,
-// no readable images.list, or two images that would share a directory.
+// no readable images.list, or output directories that are not each image's
+// own (shared, one inside another, or where the batch keeps its own files).
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include "files/atomic_write.h"
 #include "report/batch_tree.h"
 #include "report/html_report.h"
+#include "report/name_clashes.h"
 #include "report/summary_text.h"
 
 namespace {
@@ -27,11 +29,11 @@ void complain(const QString &message)
 
 int writeNames(const QDir &tree, const QStringList &names)
 {
-    const QStringList shared = sharedNames(names);
-    if (!shared.isEmpty()) {
-        complain(QStringLiteral("these output directories would serve more than one image: ") + shared.join(", "));
+    const QList<NameClash> clashes = nameClashes(names);
+    for (const NameClash &clash : clashes)
+        complain(QStringLiteral("output directory ") + describeClash(clash));
+    if (!clashes.isEmpty())
         return 2;
-    }
     QByteArray list;
     for (const QString &name : names)
         list += name.toUtf8() + '\0';

@@ -4,7 +4,7 @@ with two jobs and its summary files, an interrupted batch that resumes, the
 same batch spread over two "hosts" through a stand-in for ssh that runs the
 jobs on this machine (nothing connects anywhere), the single-image tasks of a
 job array, later runs over a changed tree, and report.html in headless
-Chromium.
+Chromium. batch_hostile_trees_test.py runs it on trees meant to break it.
 
 Usage: batch_analyse_test.py VANTREL_BINARY SOURCE_DIR VANTREL_REPORT SCREENSHOT_PNG"""
 
@@ -116,11 +116,19 @@ def read_summary(output):
         return [dict(zip(header, line, strict=True)) for line in reader]
 
 
-def batch(*arguments, scopes=None, tool=None, cwd=None):
+# Root reads every folder whatever its mode; without these capabilities it
+# is held to the owner's bits as anyone else.
+AS_FILE_OWNER = ["setpriv", "--bounding-set=-dac_override,-dac_read_search"] if os.geteuid() == 0 else []
+
+
+def batch(*arguments, scopes=None, tool=None, cwd=None, tmpdir=None, as_file_owner=False):
     environment = dict(os.environ, VANTREL=tool or TOOL, VANTREL_REPORT=REPORT)
+    if tmpdir:
+        environment["TMPDIR"] = tmpdir
     if scopes:
         environment["VANTREL_SCOPES"] = scopes
-    return subprocess.run([SCRIPT, *arguments], env=environment, capture_output=True, text=True,
+    command = (AS_FILE_OWNER if as_file_owner else []) + [SCRIPT, *arguments]
+    return subprocess.run(command, env=environment, capture_output=True, text=True,
                           stdin=subprocess.DEVNULL, timeout=600, cwd=cwd)
 
 
