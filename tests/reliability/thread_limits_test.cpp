@@ -133,8 +133,6 @@ protected:
     {
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root to run the tool as a user of its own under a limit";
-        if (kSanitized)
-            GTEST_SKIP() << "LeakSanitizer stops the world with a thread of its own, which the limit refuses";
         const QString unreachable = firstDirectoryOthersCannotEnter(VANTREL_BINARY);
         if (!unreachable.isEmpty())
             GTEST_SKIP() << "the tool lies in " << unreachable.toStdString() << ", which other users cannot enter";
@@ -181,6 +179,8 @@ QList<QByteArray> filesOf(const QString &dir)
 // succeeds.
 TEST_F(ThreadLimits, EveryRunEndsWithTheFilesOfAnUnlimitedRunOrStatusOne)
 {
+    if (kSanitized)
+        GTEST_SKIP() << "at exit LeakSanitizer stops the world with a thread of its own, which the limit refuses";
     for (const Input &in : inputs()) {
         SCOPED_TRACE(in.fileName);
         const QString path = input(in);
@@ -210,10 +210,10 @@ TEST_F(ThreadLimits, EveryRunEndsWithTheFilesOfAnUnlimitedRunOrStatusOne)
 }
 
 // vantrel-run-job-with-deadline runs the job without the tool's start-up,
-// so Qt's thread pool is left as Qt sets it: with no thread to be had, it
-// waits for ever for a pool thread that never starts, wherever Qt splits
-// work (the drawing, and for a large image already its conversions). The
-// run ends at the deadline with its report, the alarm needing no thread.
+// so Qt's thread pool is left as Qt sets it: with no thread to be had, the
+// histogram's first large fill waits for ever for a pool thread that never
+// starts. Whatever the input and its decode path, the run ends at the
+// deadline with its report, the alarm needing no thread.
 TEST_F(ThreadLimits, ARunStuckInQtPastTheDeadlineEndsWithTheReport)
 {
     for (const Input &in : inputs()) {
