@@ -57,12 +57,15 @@ struct TemporaryName
 
 bool makeTemporaryName(TemporaryName &out, const char *name, quint64 number)
 {
+    char digits[64];
+    const size_t digitCount = size_t(formatNumber(digits, number, 36) - digits);
     const size_t length = ::strlen(name);
-    if (length + 1 + 13 > NAME_MAX)
+    if (length + 1 + digitCount > NAME_MAX)
         return false;
     ::memcpy(out.text, name, length);
     out.text[length] = '.';
-    *formatNumber(out.text + length + 1, number, 36) = '\0';
+    ::memcpy(out.text + length + 1, digits, digitCount);
+    out.text[length + 1 + digitCount] = '\0';
     return true;
 }
 
