@@ -1,7 +1,6 @@
 #include "analysis/analyze_image.h"
 
 #include "analysis/band_measurement.h"
-#include "analysis/decode_watchdog.h"
 #include "analysis/input_decoding.h"
 #include "analysis/pixel_measurement.h"
 #include "analysis/result_format.h"
@@ -25,8 +24,8 @@
 //   3. draw and encode the chosen scopes, side by side (scope_rendering);
 //   4. hand the images and the rows to the driver, which writes the files.
 // The deadline is checked after each band, after the measurement and after
-// the drawing; a decode still running at the deadline is left to the
-// watchdog.
+// the drawing; a stage still running at the deadline is left to the
+// caller's alarm (see DeadlineAlarm in app/).
 
 using namespace result_format;
 
@@ -148,7 +147,7 @@ AnalysisResult reportOnly(const QJsonObject &data)
 } // namespace
 
 AnalysisResult analyzeImage(const QString &inputPath, const ScopeSet &scopes, quint32 deadlineMs,
-                            const std::function<void()> &onDecodeOverrun, const AnalysisOptions &options)
+                            const AnalysisOptions &options)
 {
     QElapsedTimer timer;
     timer.start();
@@ -159,7 +158,6 @@ AnalysisResult analyzeImage(const QString &inputPath, const ScopeSet &scopes, qu
     std::optional<SideTask> fontSetUp;
     MeasuredImage measured;
     {
-        const DecodeWatchdog watchdog(timer, deadlineMs, onDecodeOverrun);
         OpenedInput input = openInput(inputPath);
         if (input.problem != DecodeProblem::None)
             return reportOnly(inputProblemData(input.problem, input.suffix, input.statedPixels));

@@ -31,10 +31,9 @@ struct AnalysisOptions
 
 // Checks, decodes and measures one image and draws the chosen scopes.
 // Input problems and a passed deadline come back as "Status" and "Reason"
-// rows without scope images. When onDecodeOverrun is given, it is called on
-// another thread if opening and decoding the input is still going on at the
-// deadline; it should report the deadline and end the process, since the
-// decode cannot be stopped.
+// rows without scope images. The deadline is tested between stages and
+// after each band; no decoder or renderer can be stopped part way, so a
+// caller that must end at the deadline arms a timer of its own around the
+// call.
 AnalysisResult analyzeImage(const QString &inputPath, const ScopeSet &scopes, quint32 deadlineMs,
-                            const std::function<void()> &onDecodeOverrun = {},
                             const AnalysisOptions &options = AnalysisOptions());

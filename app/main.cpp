@@ -1,5 +1,6 @@
 #include "analysis/native_file_name.h"
 #include "app/command_line.h"
+#include "app/qt_pool_threads.h"
 
 #include <QGuiApplication>
 #include <QStringList>
@@ -74,6 +75,9 @@ int main(int argc, char **argv)
     ignoreWriteSignals();
     qInstallMessageHandler(dropMessage);
     settleQtEnvironment();
+    const QtPoolThreads poolThreads = startQtPoolThreads();
+    if (!poolThreads.canDraw())
+        return 1;
 
     // The application object only gets the program name: Qt would otherwise
     // take arguments such as "-platform" or "-reverse" out of the list, and
@@ -84,5 +88,8 @@ int main(int argc, char **argv)
     char *qtArgv[] = {argc > 0 ? argv[0] : fallbackName, nullptr};
     QGuiApplication application(qtArgc, qtArgv);
 
-    return parseAndRun(arguments);
+    const int status = parseAndRun(arguments);
+    if (!poolThreads.mayShutDownQt())
+        ::_exit(status);
+    return status;
 }

@@ -2,12 +2,11 @@
 
 #include "analysis/analyze_image.h"
 #include "analysis/result_format.h"
+#include "app/deadline_alarm.h"
 #include "files/atomic_write.h"
 #include "files/directory_handle.h"
 #include "app/output_confinement.h"
 #include "app/result_location.h"
-
-#include <unistd.h>
 
 QString resultPathFor(const QString &outputPath)
 {
@@ -41,15 +40,15 @@ int runJob(const QString &inputPath, const QString &outputPath, const QString &o
     if (dir.lockable && !lockDirectory(dir))
         return 1;
 
-    // A decode still running at the deadline is not waited for: the deadline
-    // report is written as the checkpoint after the decode would write it,
-    // and the process ends.
+    // Whatever the analysis is doing at the deadline, decoding, counting or
+    // drawing, it is not waited for: the deadline report is written as the
+    // analysis itself would report a passed deadline, and the process ends.
     const QByteArray overrunDocument = resultDocument(deadlineData(deadlineMs));
-    const auto reportOverrun = [&result, &overrunDocument] {
-        ::_exit(writeFileAt(result.parent.fd, result.fileName, overrunDocument) ? 0 : 1);
-    };
-
-    const AnalysisResult analysis = analyzeImage(inputPath, scopes, deadlineMs, reportOverrun);
+    AnalysisResult analysis;
+    {
+        const DeadlineAlarm alarm(deadlineMs, prepareWrite(result.parent.fd, result.fileName, overrunDocument));
+        analysis = analyzeImage(inputPath, scopes, deadlineMs);
+    }
     // In order; a scope image that cannot be stored ends the run without
     // the later ones and without a document.
     for (const ScopeImage &image : analysis.scopeImages)

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,12 +15,15 @@
 
 namespace {
 
+// Every step below is a plain system call on memory prepared beforehand, so
+// that a signal handler may write a file the same way (see writeBytesAt).
+
 // A regular file or nothing may stand at the name; mode receives the
 // permissions of an existing file, which the new content keeps.
-bool mayReplace(int dirFd, const QByteArray &name, mode_t &mode, bool &exists)
+bool mayReplace(int dirFd, const char *name, mode_t &mode, bool &exists)
 {
     struct stat info;
-    if (::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
         exists = false;
         return errno == ENOENT;
     }
@@ -28,22 +32,47 @@ bool mayReplace(int dirFd, const QByteArray &name, mode_t &mode, bool &exists)
     return S_ISREG(info.st_mode);
 }
 
-QByteArray temporaryName(const QByteArray &name)
+// Writes value in the given base (digits and lower-case letters) at out,
+// which has room for 64 binary digits; returns the end of the digits.
+char *formatNumber(char *out, quint64 value, unsigned base)
 {
-    return name + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    char digits[64];
+    int count = 0;
+    do {
+        const unsigned digit = unsigned(value % base);
+        digits[count++] = char(digit < 10 ? '0' + digit : 'a' + digit - 10);
+        value /= base;
+    } while (value != 0);
+    while (count > 0)
+        *out++ = digits[--count];
+    return out;
 }
 
-QString systemReason(int error)
+// "name.<number in base 36>": a name beside the target that no other write
+// picks, numbered from the write's random seed.
+struct TemporaryName
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    char text[NAME_MAX + 1];
+};
+
+bool makeTemporaryName(TemporaryName &out, const char *name, quint64 number)
+{
+    char digits[64];
+    const size_t digitCount = size_t(formatNumber(digits, number, 36) - digits);
+    const size_t length = ::strlen(name);
+    if (length + 1 + digitCount > NAME_MAX)
+        return false;
+    ::memcpy(out.text, name, length);
+    out.text[length] = '.';
+    ::memcpy(out.text + length + 1, digits, digitCount);
+    out.text[length + 1 + digitCount] = '\0';
+    return true;
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
+bool writeAll(int fd, const char *data, size_t left)
 {
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
+        const ssize_t written = ::write(fd, data, left);
         if (written < 0 && errno == EINTR)
             continue;
         if (written == 0)
@@ -51,7 +80,7 @@ bool writeAll(int fd, const QByteArray &bytes)
         if (written <= 0)
             return false;
         data += written;
-        left -= written;
+        left -= size_t(written);
     }
     return true;
 }
@@ -59,39 +88,42 @@ bool writeAll(int fd, const QByteArray &bytes)
 struct Temporary
 {
     int fd = -1;
-    QByteArray name; // empty while the file has no name (O_TMPFILE)
+    bool named = false; // false while the file has no name (O_TMPFILE)
+    TemporaryName name;
 };
 
 // An unnamed file in the directory, so that a process killed while writing
 // leaves nothing behind; a named one where the file system has no O_TMPFILE.
-Temporary createTemporary(int dirFd, const QByteArray &name)
+Temporary createTemporary(const PreparedWrite &write)
 {
     Temporary temporary;
-    temporary.fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    temporary.fd = ::openat(write.dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (temporary.fd >= 0)
         return temporary;
-    for (int attempt = 0; attempt < 16 && temporary.fd < 0; ++attempt) {
-        temporary.name = temporaryName(name);
-        temporary.fd = ::openat(dirFd, temporary.name.constData(),
+    for (quint64 attempt = 0; attempt < 16 && temporary.fd < 0; ++attempt) {
+        if (!makeTemporaryName(temporary.name, write.name, write.seed + attempt))
+            break;
+        temporary.fd = ::openat(write.dirFd, temporary.name.text,
                                 O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0666);
         if (temporary.fd < 0 && errno != EEXIST)
             break;
     }
-    if (temporary.fd < 0)
-        temporary.name.clear();
+    temporary.named = temporary.fd >= 0;
     return temporary;
 }
 
 // Gives an unnamed temporary a fresh name in the directory.
-bool nameTemporary(int dirFd, Temporary &temporary, const QByteArray &name)
+bool nameTemporary(const PreparedWrite &write, Temporary &temporary)
 {
-    if (!temporary.name.isEmpty())
+    if (temporary.named)
         return true;
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(temporary.fd);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QByteArray candidate = temporaryName(name);
-        if (::linkat(AT_FDCWD, self.constData(), dirFd, candidate.constData(), AT_SYMLINK_FOLLOW) == 0) {
-            temporary.name = candidate;
+    char self[32] = "/proc/self/fd/";
+    *formatNumber(self + ::strlen(self), quint64(temporary.fd), 10) = '\0';
+    for (quint64 attempt = 0; attempt < 16; ++attempt) {
+        if (!makeTemporaryName(temporary.name, write.name, write.seed + attempt))
+            return false;
+        if (::linkat(AT_FDCWD, self, write.dirFd, temporary.name.text, AT_SYMLINK_FOLLOW) == 0) {
+            temporary.named = true;
             return true;
         }
         if (errno != EEXIST)
@@ -100,29 +132,66 @@ bool nameTemporary(int dirFd, Temporary &temporary, const QByteArray &name)
     return false;
 }
 
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+WriteOutcome failedWith(int error)
+{
+    WriteOutcome outcome;
+    outcome.error = error;
+    return outcome;
+}
+
 } // namespace
+
+WriteOutcome writeBytesAt(const PreparedWrite &write)
+{
+    if (write.dirFd < 0 || !write.name || write.name[0] == '\0' || ::strchr(write.name, '/'))
+        return failedWith(EINVAL);
+    mode_t mode = 0;
+    bool exists = false;
+    if (!mayReplace(write.dirFd, write.name, mode, exists)) {
+        WriteOutcome outcome = failedWith(errno);
+        outcome.inTheWay = exists;
+        return outcome;
+    }
+
+    Temporary temporary = createTemporary(write);
+    if (temporary.fd < 0)
+        return failedWith(errno);
+    const bool ok = (!exists || ::fchmod(temporary.fd, mode) == 0 || errno == EPERM)
+                    && writeAll(temporary.fd, write.bytes, write.size) && ::fdatasync(temporary.fd) == 0
+                    && nameTemporary(write, temporary)
+                    && ::renameat(write.dirFd, temporary.name.text, write.dirFd, write.name) == 0;
+    const int error = errno;
+    if (!ok && temporary.named)
+        ::unlinkat(write.dirFd, temporary.name.text, 0);
+    ::close(temporary.fd); // the content is synced: a failing close changes nothing on disk
+    WriteOutcome outcome;
+    outcome.done = ok;
+    outcome.error = ok ? 0 : error;
+    return outcome;
+}
+
+PreparedWrite prepareWrite(int dirFd, const QByteArray &name, const QByteArray &bytes)
+{
+    return PreparedWrite{dirFd, name.constData(), bytes.constData(), size_t(bytes.size()),
+                         QRandomGenerator::global()->generate64()};
+}
 
 QString atomicWriteErrorAt(int dirFd, const QByteArray &name, const QByteArray &bytes)
 {
-    if (dirFd < 0 || name.isEmpty() || name.contains('/'))
+    const WriteOutcome outcome = name.contains('\0') ? failedWith(EINVAL)
+                                                      : writeBytesAt(prepareWrite(dirFd, name, bytes));
+    if (outcome.done)
+        return QString();
+    if (outcome.inTheWay)
+        return QStringLiteral("a link, directory or other file that is not a regular file is in the way");
+    if (outcome.error == EINVAL)
         return QStringLiteral("not a name in an open directory");
-    mode_t mode = 0;
-    bool exists = false;
-    if (!mayReplace(dirFd, name, mode, exists))
-        return exists ? QStringLiteral("a link, directory or other file that is not a regular file is in the way")
-                      : systemReason(errno);
-
-    Temporary temporary = createTemporary(dirFd, name);
-    if (temporary.fd < 0)
-        return systemReason(errno);
-    const bool ok = (!exists || ::fchmod(temporary.fd, mode) == 0 || errno == EPERM) && writeAll(temporary.fd, bytes)
-                    && ::fdatasync(temporary.fd) == 0 && nameTemporary(dirFd, temporary, name)
-                    && ::renameat(dirFd, temporary.name.constData(), dirFd, name.constData()) == 0;
-    const int error = errno;
-    if (!ok && !temporary.name.isEmpty())
-        ::unlinkat(dirFd, temporary.name.constData(), 0);
-    ::close(temporary.fd); // the content is synced: a failing close changes nothing on disk
-    return ok ? QString() : systemReason(error);
+    return systemReason(outcome.error);
 }
 
 bool writeFileAt(int dirFd, const QByteArray &name, const QByteArray &bytes)

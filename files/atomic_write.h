@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+
 // Replaces the file called name in the open directory dirFd with exactly
 // these bytes, or leaves it as it was. The bytes go to a fresh temporary in
 // the same directory, are synced, and the temporary is renamed over the
@@ -11,6 +13,36 @@
 // a regular file at the name is refused, never written through. True when
 // the file now holds the bytes.
 bool writeFileAt(int dirFd, const QByteArray &name, const QByteArray &bytes);
+
+// One write of writeFileAt, with everything it needs prepared: the bytes and
+// the name stay where the caller keeps them, and seed numbers the temporary
+// names tried.
+struct PreparedWrite
+{
+    int dirFd = -1;
+    const char *name = nullptr;
+    const char *bytes = nullptr;
+    std::size_t size = 0;
+    quint64 seed = 0;
+};
+
+// A write of bytes to name in dirFd, whose data must outlive it.
+PreparedWrite prepareWrite(int dirFd, const QByteArray &name, const QByteArray &bytes);
+
+// What a prepared write came to: done, or the errno of the step that failed
+// (EINVAL for a name that is no single name in an open directory), and
+// whether something other than a regular file stands at the name.
+struct WriteOutcome
+{
+    bool done = false;
+    bool inTheWay = false;
+    int error = 0;
+};
+
+// Carries out a prepared write as writeFileAt does. It only makes system
+// calls on the prepared memory (no allocation, no lock), so a signal
+// handler may call it.
+WriteOutcome writeBytesAt(const PreparedWrite &write);
 
 // The same for a path: its directory is opened (links on the way followed)
 // and the file written there by name.

@@ -58,10 +58,10 @@ protected:
     // counted alongside the decode and inline.
     void expectBandsMatchWholeImage(const QString &path, const std::string &what)
     {
-        const AnalysisResult whole = analyzeImage(path, allScopes(), 20000, {}, wholeImageOnly());
+        const AnalysisResult whole = analyzeImage(path, allScopes(), 20000, wholeImageOnly());
         ASSERT_EQ(rowValue(rowsOf(whole), "Status"), QJsonValue(QJsonValue::Undefined)) << what;
         for (const bool alongside : {true, false})
-            expectSameResult(analyzeImage(path, allScopes(), 20000, {}, qtBands(alongside)), whole,
+            expectSameResult(analyzeImage(path, allScopes(), 20000, qtBands(alongside)), whole,
                              what + (alongside ? ", counted alongside" : ", counted inline"));
     }
 
@@ -131,7 +131,7 @@ TEST_F(BandMeasurementTest, HeightsAroundTheBandMatchTheWholeImage)
 TEST_F(BandMeasurementTest, AnAbandonedBandDecodeCountsNothing)
 {
     const QString path = save("a.png", randomImage(8192, 70, QImage::Format_RGB32, 6), "png");
-    const AnalysisResult whole = analyzeImage(path, allScopes(), 20000, {}, wholeImageOnly());
+    const AnalysisResult whole = analyzeImage(path, allScopes(), 20000, wholeImageOnly());
 
     struct Declines
     {
@@ -152,7 +152,7 @@ TEST_F(BandMeasurementTest, AnAbandonedBandDecodeCountsNothing)
             } givingUp(sink, d.bandsBeforeGivingUp);
             return decodeWithQtInBands(decoder, device, givingUp);
         };
-        expectSameResult(analyzeImage(path, allScopes(), 20000, {}, options), whole, d.what);
+        expectSameResult(analyzeImage(path, allScopes(), 20000, options), whole, d.what);
     }
 
     // A decoder that reports failure after delivering every row is not
@@ -162,7 +162,7 @@ TEST_F(BandMeasurementTest, AnAbandonedBandDecodeCountsNothing)
         decodeWithQtInBands(decoder, device, sink);
         return false;
     };
-    expectSameResult(analyzeImage(path, allScopes(), 20000, {}, lying), whole, "failure after every row");
+    expectSameResult(analyzeImage(path, allScopes(), 20000, lying), whole, "failure after every row");
 }
 
 // The deadline is looked at after every band, so a slow decode stops at the
@@ -189,7 +189,7 @@ TEST_F(BandMeasurementTest, TheDeadlineStopsTheDecodeBetweenBands)
         } slow(sink, bandsFilled);
         return decodeWithQtInBands(decoder, device, slow);
     };
-    const AnalysisResult result = analyzeImage(path, allScopes(), 250, {}, options);
+    const AnalysisResult result = analyzeImage(path, allScopes(), 250, options);
     EXPECT_EQ(rowValue(rowsOf(result), "Status").toString(), "QueryError");
     EXPECT_TRUE(result.scopeImages.isEmpty());
     EXPECT_LT(bandsFilled.load(), 10) << "of 10 bands, the decode went on past the deadline";

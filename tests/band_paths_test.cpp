@@ -29,11 +29,11 @@ void expectBothPathsAgree(const QList<FileCase> &cases, const QString &suffix)
     for (const FileCase &c : cases) {
         const QString path = temp.filePath("case." + suffix);
         ASSERT_TRUE(writeFileBytes(path, c.bytes));
-        const AnalysisResult expected = analyzeImage(path, allScopes(), 20000, {}, whole);
+        const AnalysisResult expected = analyzeImage(path, allScopes(), 20000, whole);
         for (const bool secondThread : {true, false}) {
             AnalysisOptions bands;
             bands.useSecondThread = secondThread;
-            const AnalysisResult actual = analyzeImage(path, allScopes(), 20000, {}, bands);
+            const AnalysisResult actual = analyzeImage(path, allScopes(), 20000, bands);
             const std::string what = c.name.toStdString() + (secondThread ? ", counted alongside" : ", inline");
             EXPECT_EQ(actual.data, expected.data) << what;
             ASSERT_EQ(actual.scopeImages.size(), expected.scopeImages.size()) << what;

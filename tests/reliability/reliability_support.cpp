@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QJsonArray>
@@ -276,4 +277,12 @@ bool isCompletePng(const QByteArray &bytes, const QSize &size)
 QStringList entriesOf(const QString &dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString firstDirectoryOthersCannotEnter(const QString &path)
+{
+    for (QString dir = QFileInfo(path).absolutePath(); dir != "/"; dir = QFileInfo(dir).path())
+        if (!(QFileInfo(dir).permissions() & QFileDevice::ExeOther))
+            return dir;
+    return QString();
 }

@@ -96,5 +96,9 @@ QString statusOf(const QByteArray &document);
 // A complete PNG of the given size: ends with its IEND chunk and decodes.
 bool isCompletePng(const QByteArray &bytes, const QSize &size);
 
+// The first directory on the way to path (its own directory upwards) that
+// users other than its owner cannot enter; empty when they can enter all.
+QString firstDirectoryOthersCannotEnter(const QString &path);
+
 // Entries of a directory, "." and ".." left out, hidden files included.
 QStringList entriesOf(const QString &dir);

@@ -1,6 +1,8 @@
 // Runs one job as the tool does, but with the deadline given on the command
-// line, so that a test can see what happens when a decode outlives it
-// without waiting 20 s.
+// line, so that a test can see what happens when a stage outlives it
+// without waiting 20 s. Unlike the tool it leaves Qt's thread pool as Qt
+// sets it (see app/qt_pool_threads.h), so that under a process limit the
+// job can be made to wait inside Qt past its deadline.
 //   vantrel-run-job-with-deadline DEADLINE_MS INPUT OUTPUT OUTPUT_DIR
 
 #include "app/run_job.h"

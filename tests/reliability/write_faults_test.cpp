@@ -283,10 +283,9 @@ TEST_F(WriteFaults, UserWithoutWritePermission)
     if (::geteuid() != 0 || setpriv.isEmpty())
         GTEST_SKIP() << "needs root and setpriv to run the tool as another user";
     // The user must reach the tool, the input and the output directory.
-    for (QString path = QFileInfo(VANTREL_BINARY).absolutePath(); path != "/"; path = QFileInfo(path).path()) {
-        if (!(QFileInfo(path).permissions() & QFileDevice::ExeOther))
-            GTEST_SKIP() << "the tool lies in " << path.toStdString() << ", which other users cannot enter";
-    }
+    const QString unreachable = firstDirectoryOthersCannotEnter(VANTREL_BINARY);
+    if (!unreachable.isEmpty())
+        GTEST_SKIP() << "the tool lies in " << unreachable.toStdString() << ", which other users cannot enter";
     ASSERT_TRUE(QFile::setPermissions(temp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                        | QFileDevice::ExeOwner | QFileDevice::ReadOther
                                                        | QFileDevice::ExeOther));
