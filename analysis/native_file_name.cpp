@@ -4,6 +4,28 @@ namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
 
+// The code point of a well-formed sequence of the given length. Decoded by
+// hand: Qt's UTF-8 decoder drops U+FEFF at the start of what it decodes as a
+// byte order mark, but in a file name it is a character like any other.
+char32_t codePointAt(const QByteArray &bytes, qsizetype at, int length)
+{
+    static constexpr uchar kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t point = uchar(bytes.at(at)) & kLeadBits[length];
+    for (int i = 1; i < length; ++i)
+        point = (point << 6) | (uchar(bytes.at(at + i)) & 0x3F);
+    return point;
+}
+
+void appendCodePoint(QString &name, char32_t point)
+{
+    if (QChar::requiresSurrogates(point)) {
+        name += QChar(QChar::highSurrogate(point));
+        name += QChar(QChar::lowSurrogate(point));
+    } else {
+        name += QChar(char16_t(point));
+    }
+}
+
 } // namespace
 
 int utf8SequenceLength(const QByteArray &bytes, qsizetype at)
@@ -51,7 +73,7 @@ QString decodeFileNameArgument(const QByteArray &bytes)
             ++i;
             continue;
         }
-        name += QString::fromUtf8(bytes.constData() + i, length);
+        appendCodePoint(name, codePointAt(bytes, i, length));
         i += length;
     }
     return name;

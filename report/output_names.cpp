@@ -20,7 +20,7 @@ bool isValidUtf8(const QByteArray &bytes)
 QString outputName(const QByteArray &relativePath)
 {
     if (isValidUtf8(relativePath))
-        return QString::fromUtf8(relativePath);
+        return decodeFileNameArgument(relativePath);
     QByteArray name;
     for (qsizetype at = 0; at < relativePath.size();) {
         const int length = utf8SequenceLength(relativePath, at);
@@ -33,5 +33,5 @@ QString outputName(const QByteArray &relativePath)
             at += length;
         }
     }
-    return QString::fromUtf8(name);
+    return decodeFileNameArgument(name); // valid UTF-8 by now, U+FEFF kept
 }

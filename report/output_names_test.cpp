@@ -26,6 +26,9 @@ TEST(OutputNames, ValidUtf8IsKeptAndEveryOtherByteIsEscaped)
         {"past U+10FFFF", "\xf4\x90\x80\x80.png", "%F4%90%80%80.png"},
         {"cut-short sequence at the end", "x.png\xe2\x82", "x.png%E2%82"},
         {"four-byte sequence kept", "\xf0\x9f\x8e\x9e\xff.png", QString::fromUtf8("\xf0\x9f\x8e\x9e%FF.png")},
+        {"U+FEFF first, no byte order mark in a name", "\xef\xbb\xbf" "a.png", QString(QChar(0xFEFF)) + "a.png"},
+        {"U+FEFF first in an invalid name", "\xef\xbb\xbf\xff.png", QString(QChar(0xFEFF)) + "%FF.png"},
+        {"U+FEFF inside", "a/\xef\xbb\xbf" "b.png", QString("a/") + QChar(0xFEFF) + "b.png"},
     };
     for (const NameCase &c : cases)
         EXPECT_EQ(outputName(c.path), c.name) << c.label;

@@ -129,6 +129,9 @@ TEST(NativeFileName, EveryByteStringRoundTrips)
         "\xf5\x80\x80\x80",          // beyond U+10FFFF
         "\x80\xbf\xfe\xff",
         "a/b\xff/c",
+        "\xef\xbb\xbf" "a.png",       // U+FEFF first, which a UTF-8 decoder takes for a byte order mark
+        "a\xef\xbb\xbf.png",          // U+FEFF inside the name
+        "\xef\xbb\xbf\xff.png",        // U+FEFF before a stray byte
     };
     for (const QByteArray &name : names) {
         SCOPED_TRACE(name.toHex().toStdString());
