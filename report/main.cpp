@@ -18,13 +18,14 @@
 #include "files/atomic_write.h"
 #include "report/batch_tree.h"
 #include "report/html_report.h"
+#include "report/message_text.h"
 #include "report/name_clashes.h"
 #include "report/summary_text.h"
 
 namespace {
 void complain(const QString &message)
 {
-    std::fprintf(stderr, "vantrel-report: %s\n", message.toLocal8Bit().constData());
+    std::fprintf(stderr, "vantrel-report: %s\n", terminalText(message).toLocal8Bit().constData());
 }
 
 int writeNames(const QDir &tree, const QStringList &names)
