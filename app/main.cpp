@@ -1,7 +1,7 @@
 #include "analysis/native_file_name.h"
 #include "app/command_line.h"
-#include "app/descriptor_reserve.h"
 #include "app/process_environment.h"
+#include "app/run_resources.h"
 
 #include <QGuiApplication>
 #include <QStringList>
@@ -94,7 +94,8 @@ int main(int argc, char **argv)
     ignoreWriteSignals();
     qInstallMessageHandler(dropMessage);
     settleQtEnvironment();
-    if (!reserveDescriptors(descriptorsForARun()) || !settleFontConfiguration())
+    if (!reserveDescriptors(descriptorsForARun()) || !reserveAddressSpace(addressSpaceForARun())
+        || !settleFontConfiguration())
         return 1;
 
     // The application object only gets the program name: Qt would otherwise

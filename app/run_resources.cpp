@@ -1,4 +1,4 @@
-#include "app/descriptor_reserve.h"
+#include "app/run_resources.h"
 
 #include <QThread>
 
@@ -12,6 +12,9 @@
 namespace {
 
 constexpr int kFixedDescriptors = 32;
+constexpr quint64 kFixedAddressSpace = quint64(128) << 20;
+// The tool's own threads: the band counter, the side task, the watchdog.
+constexpr int kOwnThreads = 4;
 
 // Inherited descriptors use up numbers below the limit too, so the free
 // ones are counted by taking them.
@@ -55,4 +58,27 @@ bool reserveDescriptors(int count)
         return true;
     raiseSoftLimitBy(count);
     return canTake(count);
+}
+
+quint64 addressSpaceForARun()
+{
+    // Threads get stacks of RLIMIT_STACK, or 2 MiB when it is unlimited.
+    rlimit stack;
+    quint64 stackBytes = quint64(8) << 20;
+    if (::getrlimit(RLIMIT_STACK, &stack) == 0)
+        stackBytes = stack.rlim_cur == RLIM_INFINITY ? quint64(2) << 20 : quint64(stack.rlim_cur);
+    return kFixedAddressSpace + quint64(kOwnThreads + QThread::idealThreadCount()) * stackBytes;
+}
+
+bool reserveAddressSpace(quint64 bytes)
+{
+    rlimit limit;
+    if (::getrlimit(RLIMIT_AS, &limit) != 0)
+        return false;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= bytes)
+        return true;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < bytes)
+        return false;
+    limit.rlim_cur = rlim_t(bytes);
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
