@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int kFixedDescriptors = 32;
-constexpr quint64 kFixedAddressSpace = quint64(128) << 20;
+constexpr quint64 kFixedAddressSpace = quint64(160) << 20;
 // The tool's own threads: the band counter, the side task, the watchdog.
 constexpr int kOwnThreads = 4;
 

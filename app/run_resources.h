@@ -25,13 +25,16 @@ bool reserveDescriptors(int count);
 
 // A run maps about 80 MiB of address space before it reads a pixel (the
 // libraries, fontconfig's caches, malloc's arenas), then a stack for each
-// of its threads and of Qt's pool, and then the decode. Under a lower
-// RLIMIT_AS fontconfig, Qt and GLib meet allocations that fail where they
-// cannot report it (a crash, an abort), and a thread Qt's pool cannot start
-// leaves a drawing waiting for it forever.
+// of its threads and of Qt's pool, then what the decode and the drawing
+// take. Under too low an RLIMIT_AS fontconfig, Qt and GLib meet allocations
+// that fail where they cannot report it: fontconfig crashes, Qt aborts, and
+// a thread Qt's pool cannot start leaves a drawing waiting for it forever.
+// On two cores a 100-megapixel JPEG or PNG crashed now and then at 176 MiB
+// and never from 184 MiB on; the fixed part leaves a margin above that.
 
-// Bytes of address space a run asks for at least: a fixed part and a stack
-// for each thread it and Qt's pool may start.
+// Bytes of address space a run asks for at least: 160 MiB and a stack for
+// each thread it and Qt's pool may start (208 MiB on two cores with 8 MiB
+// stacks).
 quint64 addressSpaceForARun();
 
 // True when RLIMIT_AS allows that much, after raising its soft limit towards
