@@ -3,6 +3,9 @@
 #include <QThread>
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -76,7 +79,15 @@ bool reserveAddressSpace(quint64 bytes)
     rlimit limit;
     if (::getrlimit(RLIMIT_AS, &limit) != 0)
         return false;
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= bytes)
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return true;
+#ifdef __GLIBC__
+    // glibc gives each thread that allocates an arena of its own, each
+    // reserving 64 MiB of address space: under a limit a few of them take
+    // what the decode and fontconfig then miss. One arena for all threads.
+    ::mallopt(M_ARENA_MAX, 1);
+#endif
+    if (limit.rlim_cur >= bytes)
         return true;
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < bytes)
         return false;
