@@ -1,6 +1,8 @@
 #include "analysis/native_file_name.h"
 #include "app/command_line.h"
+#include "app/process_environment.h"
 #include "app/qt_pool_threads.h"
+#include "app/run_resources.h"
 
 #include <QGuiApplication>
 #include <QStringList>
@@ -56,6 +58,24 @@ void settleQtEnvironment()
         qunsetenv(name);
 }
 
+#ifndef Q_OS_WIN
+// Runs from the executable's pre-initialisation array, which the dynamic
+// loader calls before the constructors of any library: Qt reads some of
+// its variables there (QT_HASH_SEED, which it reports on the standard
+// error stream, and QT_NO_CPU_FEATURE), and GLib and libgomp print there
+// when asked by theirs. A restart with a cleaned environment would come too
+// late for what the first start has already printed. The entries are taken
+// out of the array that environ points to, so getenv() never sees them.
+void settleBeforeLibraries(int, char **, char **environment)
+{
+    silenceStandardStreams();
+    dropVariablesThatChangeARun(environment);
+}
+
+[[maybe_unused]] __attribute__((section(".preinit_array"), used)) void (*const kSettleBeforeLibraries)(
+    int, char **, char **) = settleBeforeLibraries;
+#endif
+
 // Names are byte strings: one that is not valid UTF-8 must still open the
 // file it names.
 QStringList argumentList(int argc, char **argv)
@@ -75,6 +95,9 @@ int main(int argc, char **argv)
     ignoreWriteSignals();
     qInstallMessageHandler(dropMessage);
     settleQtEnvironment();
+    if (!reserveDescriptors(descriptorsForARun()) || !reserveAddressSpace(addressSpaceForARun())
+        || !settleFontConfiguration())
+        return 1;
     const QtPoolThreads poolThreads = startQtPoolThreads();
     if (!poolThreads.canDraw())
         return 1;

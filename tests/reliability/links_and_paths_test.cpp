@@ -15,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <thread>
+
+#include <fcntl.h>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -406,6 +411,91 @@ TEST_F(SpecialInputs, NamesThatAreNotUtf8)
             }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The entries of a directory reached through an open descriptor, whatever
+// its name is at the moment.
+QStringList entriesThrough(int dirFd)
+{
+    return entriesOf(QStringLiteral("/proc/self/fd/%1").arg(dirFd));
+}
+
+void emptyThrough(int dirFd, const QStringList &keep = {})
+{
+    for (const QString &name : entriesThrough(dirFd))
+        if (!keep.contains(name))
+            ::unlinkat(dirFd, QFile::encodeName(name).constData(), 0);
+}
+
+// The output directory changes places with a link to another directory,
+// over and over, while runs go. A run writes every file into the one
+// directory it opened and checked, through its descriptor, or writes
+// nothing: never some files in one and some in the other, never anything
+// anywhere else.
+TEST(SwappedOutputDirectory, ARunWritesIntoOneDirectoryOrNowhere)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString base = temp.path();
+    ASSERT_TRUE(QDir(base).mkpath("out") && QDir(base).mkpath("elsewhere"));
+    ASSERT_TRUE(writeFileBytes(base + "/elsewhere/precious", "precious"));
+    ASSERT_TRUE(QFile::link(base + "/elsewhere", base + "/swap"));
+    const QString image = input(temp);
+    const int checked = ::open(QFile::encodeName(base + "/out").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int away = ::open(QFile::encodeName(base + "/elsewhere").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(checked, 0);
+    ASSERT_GE(away, 0);
+    const QStringList runFiles = {"r.json", "rgb-histogram.png", "vectorscope.png", "waveform.png"};
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    const QByteArray outName = QFile::encodeName(base + "/out");
+    const QByteArray swapName = QFile::encodeName(base + "/swap");
+    std::thread swapper([&] {
+        while (!stop) {
+            if (::renameat2(AT_FDCWD, outName.constData(), AT_FDCWD, swapName.constData(), RENAME_EXCHANGE) == 0)
+                ++swaps;
+            ::usleep(20);
+        }
+    });
+
+    int intoOut = 0;
+    int intoElsewhere = 0;
+    constexpr int kRounds = 30;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        emptyThrough(checked);
+        emptyThrough(away, {"precious"});
+        const ChildRun run =
+            runChild(VANTREL_BINARY, {"--input", image, "--output", base + "/out/r", "--output-dir", base + "/out"});
+        ASSERT_TRUE(run.finished);
+        EXPECT_FALSE(run.crashed);
+        const QStringList inChecked = entriesThrough(checked);
+        QStringList inAway = entriesThrough(away);
+        inAway.removeOne("precious");
+        EXPECT_TRUE(inChecked.isEmpty() || inAway.isEmpty()) << "files in both directories";
+        const QStringList written = inChecked.isEmpty() ? inAway : inChecked;
+        if (run.exitCode == 0) {
+            EXPECT_EQ(written, runFiles);
+            ++(inChecked.isEmpty() ? intoElsewhere : intoOut);
+        } else {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_FALSE(written.contains("r.json"));
+        }
+        EXPECT_EQ(entriesOf(base), QStringList({"elsewhere", "input.png", "out", "swap"}));
+        EXPECT_EQ(readFileBytes(base + "/elsewhere/precious"), QByteArray("precious"));
+    }
+    stop = true;
+    swapper.join();
+    ::close(checked);
+    ::close(away);
+    EXPECT_GT(swaps.load(), kRounds) << "the directory hardly moved";
+    RecordProperty("runsIntoOut", intoOut);
+    RecordProperty("runsIntoElsewhere", intoElsewhere);
 }
 
 } // namespace

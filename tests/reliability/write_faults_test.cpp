@@ -198,6 +198,49 @@ TEST_F(WriteFaults, FullOrReadOnlyFileSystems)
     }
 }
 
+// The disk fills at each point of a run in turn: with every count of free
+// pages from none to one short of what the run writes, the run exits 1, the
+// earlier result document stays whole, and each image is absent or complete.
+TEST_F(WriteFaults, DiskFullAtEachPointOfARun)
+{
+    const QString namespaceError = enterPrivateMountNamespace();
+    if (!namespaceError.isEmpty())
+        GTEST_SKIP() << "needs a private mount namespace to mount a tmpfs: " << namespaceError.toStdString();
+    const Reference &ref = reference();
+    qint64 needed = pagesFor(ref.document.size());
+    for (const QByteArray &image : ref.images)
+        needed += pagesFor(image.size());
+
+    for (qint64 freePages = 0; freePages <= needed; ++freePages) {
+        SCOPED_TRACE(QString("%1 of %2 pages free").arg(freePages).arg(needed).toStdString());
+        QTemporaryDir caseDir(temp.filePath("case-XXXXXX"));
+        const QString outDir = caseDir.filePath("out");
+        ASSERT_TRUE(QDir().mkpath(outDir));
+        TmpfsMount tmpfs(outDir, qint64(1) << 20);
+        ASSERT_TRUE(tmpfs.error().isEmpty()) << tmpfs.error().toStdString();
+        plantOldFiles(outDir, outDir, false);
+        ASSERT_TRUE(leaveFreePages(outDir, freePages));
+
+        const ChildRun run = runInto(outDir, outDir);
+        ASSERT_TRUE(run.finished);
+        EXPECT_FALSE(run.crashed);
+        EXPECT_EQ(run.output, QByteArray());
+        const bool room = freePages == needed;
+        EXPECT_EQ(run.exitCode, room ? 0 : 1);
+        EXPECT_EQ(readFileBytes(outDir + "/r.json"), room ? ref.document : kOldResult);
+        QStringList expected = {"ballast", "r.json"};
+        for (int i = 0; i < 3; ++i) {
+            const QString path = outDir + "/" + kScopeImages[i].name;
+            if (!QFile::exists(path))
+                continue;
+            EXPECT_EQ(readFileBytes(path), ref.images[i]) << kScopeImages[i].name;
+            expected << kScopeImages[i].name;
+        }
+        expected.sort();
+        EXPECT_EQ(entriesOf(outDir), expected) << "a temporary or stray file was left";
+    }
+}
+
 // The write itself, on a file system with too little room: whatever the
 // size of the content, the old file stays and no temporary is left.
 TEST(AtomicWrite, FailsWholeOnAFullDisk)
