@@ -56,16 +56,16 @@ struct ErrorExit
 //    are skipped or left empty to find the next one.
 //  - JWRN_HUFF_BAD_CODE, JWRN_ARITH_BAD_CODE: a code no table holds; a zero
 //    coefficient is made up in its place and the rest of the segment lost.
-//  - JWRN_BOGUS_PROGRESSION: a progressive scan refines coefficients that
-//    were never sent, or sends them twice; they decode to values no encoder
-//    wrote.
 // The others leave every pixel as the file codes it: JWRN_EXTRANEOUS_DATA
 // counts bytes skipped between segments, outside any coded data (or left
 // over after the last block of a scan); JWRN_NOT_SEQUENTIAL flags scan
 // parameters a sequential decoder ignores (some baseline writers leave them
-// zero); JWRN_JFIF_MAJOR and JWRN_ADOBE_XFORM are about header versions;
-// JWRN_BOGUS_ICC comes only from reading an ICC profile, which is not done
-// here; JWRN_TOO_MUCH_DATA is about the caller, not the file.
+// zero); JWRN_BOGUS_PROGRESSION flags progressive scans out of order or
+// sent twice, every coefficient of which is still decoded as sent (the scan
+// cap bounds how many there are); JWRN_JFIF_MAJOR and JWRN_ADOBE_XFORM are
+// about header versions; JWRN_BOGUS_ICC comes only from reading an ICC
+// profile, which is not done here; JWRN_TOO_MUCH_DATA is about the caller,
+// not the file.
 bool warningLosesImageData(int code)
 {
     switch (code) {
@@ -74,7 +74,6 @@ bool warningLosesImageData(int code)
     case JWRN_MUST_RESYNC:
     case JWRN_HUFF_BAD_CODE:
     case JWRN_ARITH_BAD_CODE:
-    case JWRN_BOGUS_PROGRESSION:
         return true;
     default:
         return false;

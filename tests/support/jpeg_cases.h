@@ -386,7 +386,8 @@ struct JudgedJpegCase
 // lost image data: files cut short (in the coded data, between progressive
 // scans, just before their end marker), coded data broken in the middle,
 // and damage that loses nothing (bytes between segments, an unknown JFIF
-// revision, anything after the end marker), alone and before a cut.
+// revision, a progressive scan sent twice, anything after the end marker),
+// alone and before a cut.
 inline QList<JudgedJpegCase> judgedJpegCases()
 {
     Coding baseline = sized(97, 75);
@@ -426,7 +427,11 @@ inline QList<JudgedJpegCase> judgedJpegCases()
     cases.append({"baseline with an end marker in the middle of its coded data", endInTheMiddle, true});
     cases.append({"restarts with a restart marker out of order", withRestartOutOfOrder(wholes[2].bytes), true});
     const QByteArray &steps = wholes[1].bytes;
-    cases.append({"progressive without its last scan", steps.left(steps.lastIndexOf("\xff\xda")), true});
+    const qsizetype lastScan = steps.lastIndexOf("\xff\xda");
+    const qsizetype end = steps.size() - 2;
+    cases.append({"progressive without its last scan", steps.left(lastScan), true});
+    cases.append({"progressive with its last scan sent twice",
+                  steps.left(end) + steps.mid(lastScan, end - lastScan) + steps.mid(end), false});
     cases.append({"baseline of an unknown JFIF revision", withJfifMajor2(base), false});
     return cases;
 }
