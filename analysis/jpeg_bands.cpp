@@ -13,9 +13,10 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-// libjpeg leaves the decode through error_exit, which here jumps back to the
-// setjmp in decodeRows. Whatever lives across that jump is trivially
-// destructible or owned by decodeJpegBands, whose frame the jump never
+// libjpeg leaves the decode through error_exit (and, for a warning of lost
+// image data, emit_message), which here jumps back to the setjmp in
+// decodeRows or readThrough. Whatever lives across that jump is trivially
+// destructible or owned by the public functions, whose frames the jump never
 // crosses; the sink is called only from functions that return before libjpeg
 // runs again.
 
