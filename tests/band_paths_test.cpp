@@ -81,7 +81,7 @@ TEST(BandPaths, JpegsThatLoseImageDataAreRefusedOnBothPaths)
                 EXPECT_EQ(rowValue(rows, "Status").toString(), "UnsupportedOrMalformed");
                 EXPECT_EQ(rowValue(rows, "Reason").toString(), "the file could not be decoded into an image");
             } else {
-                EXPECT_EQ(rowValue(rows, "Pixels").toInteger(), 97 * 75);
+                EXPECT_EQ(rowValue(rows, "Pixels").toInteger(), jpeg_cases::kJudgedWidth * jpeg_cases::kJudgedHeight);
             }
         }
     }

@@ -375,6 +375,10 @@ inline QByteArray payloadWithMarkerPairs(int size)
     return payload;
 }
 
+// The size every judged case is coded at.
+constexpr int kJudgedWidth = 97;
+constexpr int kJudgedHeight = 75;
+
 struct JudgedJpegCase
 {
     QString name;
@@ -390,7 +394,7 @@ struct JudgedJpegCase
 // alone and before a cut.
 inline QList<JudgedJpegCase> judgedJpegCases()
 {
-    Coding baseline = sized(97, 75);
+    Coding baseline = sized(kJudgedWidth, kJudgedHeight);
     Coding progressive = baseline;
     progressive.progressive = true;
     Coding restarts = baseline;
