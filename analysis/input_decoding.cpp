@@ -2,6 +2,7 @@
 
 #include "analysis/image_decoding.h"
 #include "analysis/input_limits.h"
+#include "analysis/jpeg_bands.h"
 #include "analysis/native_file_name.h"
 
 #include <QBuffer>
@@ -133,6 +134,22 @@ bool headerRunsPastEnd(QFile &file, const QByteArray &format)
     return format == "png" && askOfMappedFile(file, pngHeaderChunkRunsPastEnd);
 }
 
+// Qt's JPEG reader decodes a file whose data is cut short or damaged as a
+// whole image, with grey where the data was lost, and tells only through a
+// warning (the first of a decode, at that, and none at all for data that
+// simply ends). So the file is read through once more by libjpeg with an
+// error manager of the tool's own, before Qt's reader decodes it; the
+// reader then starts afresh.
+bool jpegLosesImageData(OpenedInput &input)
+{
+    if (input.decoder != "jpeg")
+        return false;
+    input.device().seek(0);
+    const bool whole = jpegDecodesWithoutLoss(input.device());
+    rewindInput(input);
+    return !whole;
+}
+
 bool matchesStatedSize(QSize decoded, QSize stated)
 {
     return decoded == stated || decoded == stated.transposed();
@@ -207,7 +224,8 @@ DecodedInput decodeWholeImage(OpenedInput &input)
     decoded.problem = input.problem;
     if (input.problem != DecodeProblem::None)
         return decoded;
-    if (!decodeImage(*input.reader, decoded.image) || !matchesStatedSize(decoded.image.size(), input.statedSize)) {
+    if (jpegLosesImageData(input) || !decodeImage(*input.reader, decoded.image) ||
+        !matchesStatedSize(decoded.image.size(), input.statedSize)) {
         decoded.image = QImage();
         decoded.problem = DecodeProblem::DecodeFailed;
     }

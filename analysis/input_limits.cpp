@@ -4,19 +4,54 @@
 
 #include <cstring>
 
+namespace {
+
+constexpr uchar kMarkerSoi = 0xD8;
+constexpr uchar kMarkerEoi = 0xD9;
+constexpr uchar kMarkerSos = 0xDA;
+constexpr uchar kMarkerTem = 0x01;
+
+// Markers that stand alone, without a length: SOI, TEM and the restart
+// markers (libjpeg passes over a restart marker met between segments).
+bool standsAlone(uchar marker)
+{
+    return marker == kMarkerSoi || marker == kMarkerTem || (marker >= 0xD0 && marker <= 0xD7);
+}
+
+} // namespace
+
+// Walks the markers as libjpeg's marker reader meets them: any bytes up to
+// an 0xFF are passed over, as are fill bytes (0xFF 0xFF) and stuffed zeros
+// (0xFF 0x00), which together step through a scan's coded data; a segment's
+// payload is skipped by its stated length (at least the two bytes of the
+// length itself, as libjpeg reads them); the end of image marker ends the
+// walk. Comments, application segments and whatever follows the image
+// (the video of a motion photo) hold no scan.
 int jpegScanCount(const uchar *bytes, qint64 size)
 {
     int scans = 0;
-    const uchar *p = bytes;
-    const uchar *end = bytes + size;
-    while (p + 1 < end) {
-        const void *marker = std::memchr(p, 0xFF, size_t(end - p - 1));
-        if (!marker)
+    qint64 at = 0;
+    while (at < size) {
+        const void *found = std::memchr(bytes + at, 0xFF, size_t(size - at));
+        if (!found)
             break;
-        p = static_cast<const uchar *>(marker);
-        if (p[1] == 0xDA && ++scans > kMaxJpegScans)
+        at = static_cast<const uchar *>(found) - bytes;
+        while (at < size && bytes[at] == 0xFF)
+            ++at;
+        if (at >= size)
+            break;
+        const uchar marker = bytes[at++];
+        if (marker == 0x00 || standsAlone(marker))
+            continue;
+        if (marker == kMarkerEoi)
+            break;
+        if (at + 2 > size)
+            break;
+        const qint64 length = qMax<qint64>(qFromBigEndian<quint16>(bytes + at), 2);
+        // libjpeg counts a scan once it has read its header whole.
+        if (marker == kMarkerSos && at + length <= size && ++scans > kMaxJpegScans)
             break; // enough to refuse the file
-        ++p;
+        at += length;
     }
     return scans;
 }

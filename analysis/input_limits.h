@@ -9,9 +9,10 @@
 // at 500.
 constexpr int kMaxJpegScans = 500;
 
-// Start-of-scan markers in JPEG data. Entropy-coded data never holds the
-// pair 0xFF 0xDA (an 0xFF there is followed by 0x00 or a restart marker), so
-// the count can only err upwards, by the scans of an embedded thumbnail.
+// The scans of JPEG data as a decoder meets them, up to its end of image
+// marker: start-of-scan markers, not the bytes 0xFF 0xDA wherever they stand
+// (inside a comment, an Exif thumbnail or data after the image). Counting
+// stops once past kMaxJpegScans.
 int jpegScanCount(const uchar *bytes, qint64 size);
 
 // How many bytes of a RIFF file its header says it holds (the stated chunk

@@ -11,10 +11,12 @@
 #include <memory>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
-// libjpeg leaves the decode through error_exit, which here jumps back to the
-// setjmp in decodeRows. Whatever lives across that jump is trivially
-// destructible or owned by decodeJpegBands, whose frame the jump never
+// libjpeg leaves the decode through error_exit (and, for a warning of lost
+// image data, emit_message), which here jumps back to the setjmp in
+// decodeRows or readThrough. Whatever lives across that jump is trivially
+// destructible or owned by the public functions, whose frames the jump never
 // crosses; the sink is called only from functions that return before libjpeg
 // runs again.
 
@@ -42,6 +44,42 @@ struct ErrorExit
     jpeg_error_mgr manager; // first, likewise
     std::jmp_buf jump;
 };
+
+// Whether a libjpeg warning means that image data was lost: made up,
+// skipped or decoded from data that cannot be right, so the pixels are not
+// the file's. Read from where libjpeg-turbo raises each one:
+//  - JWRN_JPEG_EOF: the data ended before the end of image marker (libjpeg's
+//    own sources say so; the source here says so too, where Qt's reader says
+//    nothing); the rest is decoded from a made-up end, as grey.
+//  - JWRN_HIT_MARKER: the coded data of a scan ended (a cut, or a marker in
+//    its middle) while blocks were still to come; they are decoded as zero.
+//  - JWRN_MUST_RESYNC: a restart marker is missing or out of order; blocks
+//    are skipped or left empty to find the next one.
+//  - JWRN_HUFF_BAD_CODE, JWRN_ARITH_BAD_CODE: a code no table holds; a zero
+//    coefficient is made up in its place and the rest of the segment lost.
+// The others leave every pixel as the file codes it: JWRN_EXTRANEOUS_DATA
+// counts bytes skipped between segments, outside any coded data (or left
+// over after the last block of a scan); JWRN_NOT_SEQUENTIAL flags scan
+// parameters a sequential decoder ignores (some baseline writers leave them
+// zero); JWRN_BOGUS_PROGRESSION flags progressive scans out of order or
+// sent twice, every coefficient of which is still decoded as sent (the scan
+// cap bounds how many there are); JWRN_JFIF_MAJOR and JWRN_ADOBE_XFORM are
+// about header versions; JWRN_BOGUS_ICC comes only from reading an ICC
+// profile, which is not done here; JWRN_TOO_MUCH_DATA is about the caller,
+// not the file.
+bool warningLosesImageData(int code)
+{
+    switch (code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+        return true;
+    default:
+        return false;
+    }
+}
 
 struct Decoder
 {
@@ -119,8 +157,9 @@ static boolean vantrelJpegFillInput(j_decompress_ptr info)
         source->manager.bytes_in_buffer = size_t(count);
         return TRUE;
     }
-    // At the end of the data, an end of image marker, as Qt's reader does:
-    // libjpeg then warns and decodes the rest as empty.
+    // At the end of the data, an end of image marker, as Qt's reader does,
+    // and the warning libjpeg's own sources give there, which Qt's omits.
+    WARNMS(info, JWRN_JPEG_EOF);
     source->piece[0] = 0xFF;
     source->piece[1] = JPEG_EOI;
     source->manager.next_input_byte = source->piece;
@@ -150,9 +189,14 @@ static void vantrelJpegErrorExit(j_common_ptr info)
     std::longjmp(reinterpret_cast<ErrorExit *>(info->err)->jump, 1);
 }
 
-// libjpeg's own emit_message stays, counting the warnings as in Qt's reader;
-// it prints only through this.
-static void vantrelJpegOutputMessage(j_common_ptr) {}
+// A warning that image data was lost ends the decode as an error does: such
+// a file is refused, not measured with what libjpeg filled in. Any other
+// message is dropped.
+static void vantrelJpegEmitMessage(j_common_ptr info, int level)
+{
+    if (level < 0 && warningLosesImageData(info->err->msg_code))
+        vantrelJpegErrorExit(info);
+}
 
 } // extern "C"
 
@@ -171,6 +215,14 @@ void attachSource(Decoder &decoder, QIODevice &device)
     source.device = &device;
     source.memory = qobject_cast<const QBuffer *>(&device);
     decoder.info.src = &source.manager;
+}
+
+// To be called after the setjmp that libjpeg's errors jump back to.
+void readHeader(Decoder &decoder, QIODevice &device)
+{
+    jpeg_create_decompress(&decoder.info);
+    attachSource(decoder, device);
+    jpeg_read_header(&decoder.info, TRUE);
 }
 
 // Fills every row of the band with the next rows of the output. CMYK comes
@@ -203,9 +255,7 @@ bool decodeRows(Decoder &decoder, QIODevice &device, BandSink &sink, QImage &ban
     if (setjmp(decoder.error.jump))
         return false;
 
-    jpeg_create_decompress(&info);
-    attachSource(decoder, device);
-    jpeg_read_header(&info, TRUE);
+    readHeader(decoder, device);
     jpeg_calc_output_dimensions(&info);
     const QImage::Format format = formatFor(info);
     if (format == QImage::Format_Invalid)
@@ -238,16 +288,54 @@ bool decodeRows(Decoder &decoder, QIODevice &device, BandSink &sink, QImage &ban
     return true;
 }
 
+// Reads the whole file as the band decode does, to the end of image marker,
+// but at an eighth of the size: the coded data and the markers are read
+// alike at any scale, so libjpeg meets the same warnings and errors, and the
+// rows it hands out are few and short.
+bool readThrough(Decoder &decoder, QIODevice &device)
+{
+    jpeg_decompress_struct &info = decoder.info;
+    if (setjmp(decoder.error.jump))
+        return false;
+
+    readHeader(decoder, device);
+    info.scale_num = 1;
+    info.scale_denom = 8;
+    jpeg_start_decompress(&info);
+    JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                               info.output_width * JDIMENSION(info.output_components), 1);
+    while (info.output_scanline < info.output_height) {
+        if (jpeg_read_scanlines(&info, row, 1) == 0)
+            (*info.err->error_exit)(reinterpret_cast<j_common_ptr>(&info));
+    }
+    jpeg_finish_decompress(&info);
+    return true;
+}
+
+std::unique_ptr<Decoder> newDecoder()
+{
+    auto decoder = std::make_unique<Decoder>();
+    decoder->info.err = jpeg_std_error(&decoder->error.manager);
+    decoder->error.manager.error_exit = vantrelJpegErrorExit;
+    decoder->error.manager.emit_message = vantrelJpegEmitMessage;
+    return decoder;
+}
+
 } // namespace
 
 bool decodeJpegBands(QIODevice &device, BandSink &sink)
 {
-    const auto decoder = std::make_unique<Decoder>();
-    decoder->info.err = jpeg_std_error(&decoder->error.manager);
-    decoder->error.manager.error_exit = vantrelJpegErrorExit;
-    decoder->error.manager.output_message = vantrelJpegOutputMessage;
+    const std::unique_ptr<Decoder> decoder = newDecoder();
     QImage band;
     const bool decoded = decodeRows(*decoder, device, sink, band);
     jpeg_destroy_decompress(&decoder->info);
     return decoded;
+}
+
+bool jpegDecodesWithoutLoss(QIODevice &device)
+{
+    const std::unique_ptr<Decoder> decoder = newDecoder();
+    const bool whole = readThrough(*decoder, device);
+    jpeg_destroy_decompress(&decoder->info);
+    return whole;
 }

@@ -4,12 +4,13 @@
 // the decoder (png, the default, or jpg / jpeg).
 //
 // Each input within a budget of a few megapixels (and, for JPEG, the tool's
-// scan limit) is decoded by Qt's reader as the tool decodes it, before
-// orientation, and in bands into a sink that puts the image together. The
-// run aborts when the two disagree: the band decoder succeeding where Qt's
-// reader fails, failing where it succeeds (but for an interlaced PNG, which
-// the tool leaves to Qt's reader), or giving other pixels. Nothing is drawn
-// or written, so it runs thousands of small inputs a second.
+// scan limit) is decoded by Qt's reader as the tool decodes it (a JPEG whose
+// image data is partly lost refused), before orientation, and in bands into
+// a sink that puts the image together. The run aborts when the two
+// disagree: the band decoder succeeding where Qt's reader fails, failing
+// where it succeeds (but for an interlaced PNG, which the tool leaves to
+// Qt's reader), or giving other pixels. Nothing is drawn or written, so it
+// runs thousands of small inputs a second.
 
 #include "fuzz_support.h"
 #include "png_crc_repair.h"
@@ -17,6 +18,7 @@
 #include "analysis/band_decoding.h"
 #include "analysis/image_decoding.h"
 #include "analysis/input_limits.h"
+#include "analysis/jpeg_bands.h"
 #include "tests/support/assembling_band_sink.h"
 
 #include <QBuffer>
@@ -61,7 +63,14 @@ QtDecode decodeWithQt(const QByteArray &bytes, QImage &image)
     const QSize stated = reader.size();
     if (stated.isValid() && quint64(stated.width()) * quint64(stated.height()) > kFuzzPixelBudget)
         return QtDecode::Refused;
-    return decodeImage(reader, image) ? QtDecode::Decoded : QtDecode::Failed;
+    if (!decodeImage(reader, image))
+        return QtDecode::Failed;
+    // The tool refuses a JPEG whose image data is partly lost, which Qt's
+    // reader decodes.
+    QBuffer again;
+    again.setData(bytes);
+    again.open(QIODevice::ReadOnly);
+    return g_decoder == "jpeg" && !jpegDecodesWithoutLoss(again) ? QtDecode::Failed : QtDecode::Decoded;
 }
 
 // The interlace method in the header of a PNG, where the header is whole.

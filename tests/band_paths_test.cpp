@@ -4,6 +4,7 @@
 #include "tests/support/jpeg_cases.h"
 #include "tests/support/png_cases.h"
 
+#include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,32 @@ TEST(BandPaths, EveryJpegCaseGivesTheWholeImageResult)
     for (const JpegCase &c : jpeg_cases::jpegCases())
         cases.append({c.name, c.bytes});
     expectBothPathsAgree(cases, "jpg");
+}
+
+// A JPEG whose image data is partly lost is refused whichever path decodes
+// it, as a file that does not decode; one whose damage loses nothing is
+// measured.
+TEST(BandPaths, JpegsThatLoseImageDataAreRefusedOnBothPaths)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString path = temp.filePath("case.jpg");
+    AnalysisOptions whole;
+    whole.bandDecoder = nullptr;
+    for (const jpeg_cases::JudgedJpegCase &c : jpeg_cases::judgedJpegCases()) {
+        ASSERT_TRUE(writeFileBytes(path, c.bytes));
+        for (const AnalysisOptions &options : {whole, AnalysisOptions()}) {
+            SCOPED_TRACE(c.name.toStdString() + (options.bandDecoder ? ", in bands" : ", whole"));
+            const QJsonArray rows = rowsOf(analyzeImage(path, allScopes(), 20000, {}, options));
+            if (c.losesImageData) {
+                EXPECT_EQ(rowNames(rows), QStringList({"Status", "Reason"}));
+                EXPECT_EQ(rowValue(rows, "Status").toString(), "UnsupportedOrMalformed");
+                EXPECT_EQ(rowValue(rows, "Reason").toString(), "the file could not be decoded into an image");
+            } else {
+                EXPECT_EQ(rowValue(rows, "Pixels").toInteger(), jpeg_cases::kJudgedWidth * jpeg_cases::kJudgedHeight);
+            }
+        }
+    }
 }
 
 } // namespace

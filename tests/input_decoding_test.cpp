@@ -3,6 +3,7 @@
 #include "analysis/native_file_name.h"
 
 #include "test_support.h"
+#include "tests/support/jpeg_cases.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -143,15 +144,152 @@ TEST(NativeFileName, EveryByteStringRoundTrips)
     }
 }
 
-TEST(InputLimits, JpegScansAreCountedByTheirMarkers)
+// Decodes the data to its end, warnings ignored; every object here is
+// trivially destructible, as an error jumps out.
+void decodeThroughLibjpeg(jpeg_decompress_struct *info, jpeg_cases::EncoderError *error, const QByteArray &bytes)
 {
-    const QByteArray stream = QByteArray::fromHex("ffd8ffda0001ff00ffd0ffdaffffda12ffd9");
-    EXPECT_EQ(jpegScanCount(reinterpret_cast<const uchar *>(stream.constData()), stream.size()), 3);
-    EXPECT_EQ(jpegScanCount(reinterpret_cast<const uchar *>(stream.constData()), 3), 0) << "a marker cut in half";
-    QByteArray many;
+    if (setjmp(error->jump))
+        return;
+    jpeg_create_decompress(info);
+    jpeg_mem_src(info, reinterpret_cast<const unsigned char *>(bytes.constData()), (unsigned long)bytes.size());
+    jpeg_read_header(info, TRUE);
+    jpeg_start_decompress(info);
+    JSAMPARRAY row = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
+                                                info->output_width * JDIMENSION(info->output_components), 1);
+    while (info->output_scanline < info->output_height)
+        jpeg_read_scanlines(info, row, 1);
+    jpeg_finish_decompress(info);
+}
+
+// The scans libjpeg itself meets decoding the data, up to its end or the
+// error it stops at.
+int scansLibjpegMeets(const QByteArray &bytes)
+{
+    jpeg_decompress_struct info{};
+    jpeg_cases::EncoderError error{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpeg_cases::leaveEncoder;
+    error.manager.output_message = jpeg_cases::ignoreEncoderMessage;
+    decodeThroughLibjpeg(&info, &error, bytes);
+    const int scans = info.input_scan_number;
+    jpeg_destroy_decompress(&info);
+    return scans;
+}
+
+int scanCount(const QByteArray &bytes)
+{
+    return jpegScanCount(reinterpret_cast<const uchar *>(bytes.constData()), bytes.size());
+}
+
+QByteArray pairsOfStartOfScan(int pairs)
+{
+    QByteArray bytes;
+    for (int i = 0; i < pairs; ++i)
+        bytes += "\xff\xda";
+    return bytes;
+}
+
+QByteArray segment(uchar marker, const QByteArray &payload)
+{
+    QByteArray bytes(4, '\0');
+    bytes[0] = char(0xFF);
+    bytes[1] = char(marker);
+    qToBigEndian<quint16>(quint16(payload.size() + 2), bytes.data() + 2);
+    return bytes + payload;
+}
+
+// A progressive file whose last scan is repeated until it holds totalScans.
+QByteArray withScansRepeated(const QByteArray &jpeg, int totalScans)
+{
+    const qsizetype lastScan = jpeg.lastIndexOf("\xff\xda");
+    const qsizetype end = jpeg.lastIndexOf("\xff\xd9");
+    QByteArray repeated = jpeg.left(end);
+    for (int i = scansLibjpegMeets(jpeg); i < totalScans; ++i)
+        repeated += jpeg.mid(lastScan, end - lastScan);
+    return repeated + jpeg.mid(end);
+}
+
+// The bytes 0xFF 0xDA, one more pair than the scan cap, where no decoder
+// reads a scan: in a comment, in an application segment, after the end of
+// image, and in a large payload after it as in a motion photo.
+QList<JpegCase> markerPairsOutsideScans(const QByteArray &baseline)
+{
+    const QByteArray pairs = pairsOfStartOfScan(kMaxJpegScans + 1);
+    return {
+        {"a comment of 501 pairs", jpeg_cases::insertedBefore(baseline, "\xff\xdb", segment(0xFE, pairs))},
+        {"an APP1 segment of 501 pairs", jpeg_cases::insertedBefore(baseline, "\xff\xdb", segment(0xE1, pairs))},
+        {"501 pairs after the end of image", baseline + pairs},
+        {"a large payload after the end of image", baseline + jpeg_cases::payloadWithMarkerPairs(8 << 20)},
+    };
+}
+
+// Scans are counted as libjpeg meets them: the bytes 0xFF 0xDA inside a
+// comment, an application segment or data after the image are no scan,
+// and a file cut short counts the scans before the cut.
+TEST(InputLimits, JpegScansAreCountedAsTheDecoderMeetsThem)
+{
+    jpeg_cases::Coding coding = jpeg_cases::sized(48, 40);
+    const QByteArray baseline = jpeg_cases::encodeJpeg(coding);
+    coding.progressive = true;
+    const QByteArray progressive = jpeg_cases::encodeJpeg(coding);
+    coding.restartRows = 1;
+    const QByteArray progressiveRestarts = jpeg_cases::encodeJpeg(coding);
+    const qsizetype secondHuffmanTable = progressive.indexOf("\xff\xc4", progressive.indexOf("\xff\xda"));
+    ASSERT_GT(secondHuffmanTable, 0);
+    QList<JpegCase> cases = {
+        {"baseline", baseline},
+        {"progressive", progressive},
+        {"progressive with restart markers", progressiveRestarts},
+        {"progressive cut inside a Huffman table between scans", progressive.left(secondHuffmanTable + 9)},
+        {"progressive cut inside a scan header", progressive.left(progressive.lastIndexOf("\xff\xda") + 5)},
+        {"progressive cut in its last scan's data", progressive.left(progressive.size() - 40)},
+        {"progressive of 501 scans", withScansRepeated(progressive, kMaxJpegScans + 1)},
+    };
+    cases += markerPairsOutsideScans(baseline);
+    for (const JpegCase &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const int met = scansLibjpegMeets(c.bytes);
+        ASSERT_GT(met, 0);
+        EXPECT_EQ(scanCount(c.bytes), met);
+    }
+}
+
+// Between segments and in a scan's coded data, libjpeg passes over stray
+// bytes, fill bytes, stuffed zeros and restart markers; it stops at the end
+// of image.
+TEST(InputLimits, JpegScanCountStepsThroughCodedDataAndStopsAtTheEnd)
+{
+    const QByteArray scanHeader = QByteArray::fromHex("ffda000801010000" "3f00");
+    const QByteArray stream = QByteArray::fromHex("ffd8") + scanHeader + QByteArray::fromHex("12ff0034ffd056ffff")
+                            + scanHeader + QByteArray::fromHex("78ff00ffd7") + scanHeader + QByteArray::fromHex("9affd9")
+                            + scanHeader + pairsOfStartOfScan(3);
+    EXPECT_EQ(scanCount(stream), 3);
+    EXPECT_EQ(scanCount(stream.left(3)), 0) << "a marker cut in half";
+    EXPECT_EQ(scanCount(stream.left(14)), 1) << "cut inside the coded data";
+    EXPECT_EQ(scanCount(stream.left(7)), 0) << "a scan header cut short";
+    QByteArray many = QByteArray::fromHex("ffd8");
     for (int i = 0; i < 2 * kMaxJpegScans; ++i)
-        many += "\xff\xda";
-    EXPECT_GT(jpegScanCount(reinterpret_cast<const uchar *>(many.constData()), many.size()), kMaxJpegScans);
+        many += scanHeader + QByteArray::fromHex("00");
+    EXPECT_GT(scanCount(many), kMaxJpegScans);
+}
+
+// A file is refused for its scans only when the decoder would meet too many;
+// marker pairs elsewhere leave it decoded as without them.
+TEST_F(InputDecoding, OnlyScansTheDecoderMeetsCountTowardsTheCap)
+{
+    jpeg_cases::Coding coding = jpeg_cases::sized(48, 40);
+    const QByteArray baseline = jpeg_cases::encodeJpeg(coding);
+    const DecodedInput plain = decodeInput(file("plain.jpg", baseline));
+    ASSERT_EQ(plain.problem, DecodeProblem::None);
+    for (const JpegCase &c : markerPairsOutsideScans(baseline)) {
+        SCOPED_TRACE(c.name.toStdString());
+        const DecodedInput decoded = decodeInput(file("pairs.jpg", c.bytes));
+        EXPECT_EQ(decoded.problem, DecodeProblem::None);
+        EXPECT_EQ(decoded.image, plain.image);
+    }
+    coding.progressive = true;
+    const QByteArray tooMany = withScansRepeated(jpeg_cases::encodeJpeg(coding), kMaxJpegScans + 1);
+    EXPECT_EQ(decodeInput(file("scans.jpg", tooMany)).problem, DecodeProblem::DecodeFailed);
 }
 
 TEST(InputLimits, RiffExtentIsWhatTheHeaderStatesWithinTheFile)

@@ -29,8 +29,9 @@ struct QtDecode
     QImage image;
 };
 
-// As the tool decodes, but without applying the EXIF orientation.
-QtDecode decodeWithQt(QIODevice &device)
+// Qt's reader alone, as the tool configures it, without applying the EXIF
+// orientation.
+QtDecode decodeWithQtAlone(QIODevice &device)
 {
     QImageReader reader(&device, "jpeg");
     reader.setAutoDetectImageFormat(false);
@@ -41,12 +42,31 @@ QtDecode decodeWithQt(QIODevice &device)
     return result;
 }
 
+// As the tool decodes a whole image: refused when libjpeg loses image data,
+// else Qt's reader.
+QtDecode decodeWithQt(QIODevice &device)
+{
+    const qint64 start = device.pos();
+    if (!jpegDecodesWithoutLoss(device))
+        return QtDecode();
+    device.seek(start);
+    return decodeWithQtAlone(device);
+}
+
 QtDecode decodeWithQt(const QByteArray &bytes)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     return decodeWithQt(buffer);
+}
+
+bool decodesWithoutLoss(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return jpegDecodesWithoutLoss(buffer);
 }
 
 struct BandDecode
@@ -122,6 +142,28 @@ TEST(JpegBands, DecodesEveryCaseAsQtsReaderDoesInBandsOfAnyHeight)
     // The damaged files include some Qt's reader decodes and some it fails on.
     EXPECT_GT(qtFailed, 0);
     EXPECT_GT(qtDecoded, qtFailed);
+}
+
+// Qt's reader decodes every one of these files, filling in what is lost;
+// the band decoder and the check before Qt's reader refuse exactly those
+// whose image data is partly lost, and decode the rest as Qt's reader does.
+TEST(JpegBands, RefusesExactlyTheFilesThatLoseImageData)
+{
+    for (const jpeg_cases::JudgedJpegCase &jpeg : jpeg_cases::judgedJpegCases()) {
+        SCOPED_TRACE(jpeg.name.toStdString());
+        ASSERT_FALSE(jpeg.bytes.isEmpty()) << "the case was not made";
+        QBuffer buffer;
+        buffer.setData(jpeg.bytes);
+        buffer.open(QIODevice::ReadOnly);
+        const QtDecode qt = decodeWithQtAlone(buffer);
+        EXPECT_TRUE(qt.decoded) << "Qt's reader fails on it by itself";
+        EXPECT_EQ(decodesWithoutLoss(jpeg.bytes), !jpeg.losesImageData);
+        const BandDecode bands = decodeInBands(jpeg.bytes, 16);
+        EXPECT_EQ(bands.decoded, !jpeg.losesImageData);
+        if (bands.decoded) {
+            EXPECT_TRUE(samePixels(qt.image, bands.image));
+        }
+    }
 }
 
 // The tool reads a file, which Qt's reader takes in 4096 bytes at a time

@@ -76,6 +76,12 @@ def rng_for(*parts):
 
 # ---------------------------------------------------------------- mutations
 
+def truncation_expectation(family, offset):
+    """A JPEG cut anywhere before its end-of-image marker has lost image
+    data, which the tool refuses; other formats may still hold a whole image."""
+    return "problem" if offset < 8 or family == "jpg" else "any"
+
+
 def truncation_offsets(size):
     offsets = set(range(0, min(size, 13)))
     offsets.update(size * k // 21 for k in range(1, 21))
@@ -705,7 +711,7 @@ def derived(corpus, seeds, family_of):
                        "the valid seed %s named .%s" % (seed_name, alias))
         for offset in truncation_offsets(len(data)):
             corpus.add("%s-cut-%d" % (label, offset), suffix, data[:offset], "truncated",
-                       "problem" if offset < 8 else "any", "the first %d bytes of %s" % (offset, seed_name))
+                       truncation_expectation(family, offset), "the first %d bytes of %s" % (offset, seed_name))
         for mutation, changed in bit_flips(data, rng, 30):
             corpus.add("%s-%s" % (label, mutation), suffix, changed, "bit-flip", "any",
                        "%s with one bit flipped (%s)" % (seed_name, mutation))
@@ -786,7 +792,8 @@ def main():
         stem, suffix = name.rsplit(".", 1)
         corpus.add("large-" + stem, suffix, data, "bomb-decode", "measure",
                    "a 10000 x 10000 solid image written by Qt (%d bytes)" % len(data))
-        corpus.add("large-%s-cut-half" % stem, suffix, data[:len(data) // 2], "bomb-decode", "any",
+        corpus.add("large-%s-cut-half" % stem, suffix, data[:len(data) // 2], "bomb-decode",
+                   truncation_expectation(SUFFIX_FAMILIES[suffix], len(data) // 2),
                    "the first half of a 10000 x 10000 image")
     if arguments.large:
         crafted_png_deep(corpus)

@@ -326,8 +326,122 @@ inline QList<JpegCase> validJpegCases()
     return cases;
 }
 
+// The file with bytes put in before its first marker of the given kind.
+inline QByteArray insertedBefore(const QByteArray &jpeg, const char *marker, const QByteArray &bytes)
+{
+    const qsizetype at = jpeg.indexOf(QByteArray(marker, 2));
+    return at < 0 ? QByteArray() : jpeg.left(at) + bytes + jpeg.mid(at);
+}
+
+// The file with the restart marker nearest its middle renumbered, so that
+// the decoder meets a restart marker out of order.
+inline QByteArray withRestartOutOfOrder(QByteArray jpeg)
+{
+    for (qsizetype at = jpeg.size() / 2; at + 1 < jpeg.size(); ++at) {
+        const uchar marker = uchar(jpeg[at + 1]);
+        if (uchar(jpeg[at]) == 0xFF && marker >= 0xD0 && marker <= 0xD7) {
+            jpeg[at + 1] = char(0xD0 + (marker - 0xD0 + 4) % 8);
+            return jpeg;
+        }
+    }
+    return QByteArray();
+}
+
+// The file with its JFIF version stated as 2.0, a revision libjpeg does not know.
+inline QByteArray withJfifMajor2(QByteArray jpeg)
+{
+    const qsizetype at = jpeg.indexOf(QByteArray("JFIF\0", 5));
+    if (at < 0)
+        return QByteArray();
+    jpeg[at + 5] = 2;
+    jpeg[at + 6] = 0;
+    return jpeg;
+}
+
+// Bytes that are not image data and hold marker-like pairs, as the video
+// behind a motion photo does.
+inline QByteArray payloadWithMarkerPairs(int size)
+{
+    QByteArray payload(size, '\0');
+    quint32 state = 12345u;
+    for (int i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        payload[i] = char(state >> 24);
+    }
+    for (int i = 0; i + 1 < size; i += 997) {
+        payload[i] = char(0xFF);
+        payload[i + 1] = char(0xDA);
+    }
+    return payload;
+}
+
+// The size every judged case is coded at.
+constexpr int kJudgedWidth = 97;
+constexpr int kJudgedHeight = 75;
+
+struct JudgedJpegCase
+{
+    QString name;
+    QByteArray bytes;
+    bool losesImageData; // libjpeg fills, skips or guesses some of it
+};
+
+// Files libjpeg decodes with a warning, each with whether the warning means
+// lost image data: files cut short (in the coded data, between progressive
+// scans, just before their end marker), coded data broken in the middle,
+// and damage that loses nothing (bytes between segments, an unknown JFIF
+// revision, a progressive scan sent twice, anything after the end marker),
+// alone and before a cut.
+inline QList<JudgedJpegCase> judgedJpegCases()
+{
+    Coding baseline = sized(kJudgedWidth, kJudgedHeight);
+    Coding progressive = baseline;
+    progressive.progressive = true;
+    Coding restarts = baseline;
+    restarts.restartRows = 1;
+    Coding arithmetic = baseline;
+    arithmetic.arithmetic = true;
+    const QList<JpegCase> wholes = {
+        {"baseline", encodeJpeg(baseline)},
+        {"progressive", encodeJpeg(progressive)},
+        {"restarts", encodeJpeg(restarts)},
+        {"arithmetic", encodeJpeg(arithmetic)},
+    };
+    const QByteArray stray("stray", 5);
+
+    QList<JudgedJpegCase> cases;
+    for (const JpegCase &whole : wholes) {
+        const int size = int(whole.bytes.size());
+        const int scan = firstScanData(whole.bytes);
+        for (const int third : {1, 2})
+            cases.append({QStringLiteral("%1 cut at %2/3").arg(whole.name).arg(third),
+                          whole.bytes.left(scan + (size - scan) * third / 3), true});
+        cases.append({whole.name + " without its end marker", whole.bytes.left(size - 2), true});
+        cases.append({whole.name + " cut inside its end marker", whole.bytes.left(size - 1), true});
+        const QByteArray strayBytes = insertedBefore(whole.bytes, "\xff\xdb", stray);
+        cases.append({whole.name + " with bytes between segments", strayBytes, false});
+        cases.append({whole.name + " with bytes between segments, cut at 1/2",
+                      strayBytes.left(strayBytes.size() - (size - scan) / 2), true});
+        cases.append({whole.name + " followed by more bytes", whole.bytes + QByteArray(300, 'x'), false});
+        cases.append({whole.name + " followed by a large payload", whole.bytes + payloadWithMarkerPairs(3 << 20), false});
+    }
+    const QByteArray &base = wholes[0].bytes;
+    QByteArray endInTheMiddle = base;
+    endInTheMiddle.replace(firstScanData(base) + (base.size() - firstScanData(base)) / 2, 2, "\xff\xd9");
+    cases.append({"baseline with an end marker in the middle of its coded data", endInTheMiddle, true});
+    cases.append({"restarts with a restart marker out of order", withRestartOutOfOrder(wholes[2].bytes), true});
+    const QByteArray &steps = wholes[1].bytes;
+    const qsizetype lastScan = steps.lastIndexOf("\xff\xda");
+    const qsizetype end = steps.size() - 2;
+    cases.append({"progressive without its last scan", steps.left(lastScan), true});
+    cases.append({"progressive with its last scan sent twice",
+                  steps.left(end) + steps.mid(lastScan, end - lastScan) + steps.mid(end), false});
+    cases.append({"baseline of an unknown JFIF revision", withJfifMajor2(base), false});
+    return cases;
+}
+
 // Files cut short, with bytes changed in their coded data, or with more
-// after their end.
+// after their end, the judged ones among them.
 inline QList<JpegCase> damagedJpegCases()
 {
     Coding baseline = sized(97, 75);
@@ -348,7 +462,6 @@ inline QList<JpegCase> damagedJpegCases()
     for (const JpegCase &whole : wholes) {
         const int size = int(whole.bytes.size());
         const int scan = firstScanData(whole.bytes);
-        cases.append({whole.name + " without end marker", whole.bytes.left(size - 2)});
         cases.append({whole.name + " cut in its header", whole.bytes.left(scan / 2)});
         cases.append({whole.name + " cut after its scan header", whole.bytes.left(scan)});
         for (const int percent : {20, 50, 90})
@@ -360,9 +473,10 @@ inline QList<JpegCase> damagedJpegCases()
         // A marker libjpeg does not know, met while reading on to the end.
         cases.append({whole.name + " with an unknown marker before its end",
                       whole.bytes.left(size - 2) + QByteArray::fromHex("ff02ffd9")});
-        cases.append({whole.name + " followed by more bytes", whole.bytes + QByteArray(300, 'x')});
         cases.append({whole.name + " followed by a second image", whole.bytes + whole.bytes});
     }
+    for (const JudgedJpegCase &judged : judgedJpegCases())
+        cases.append({judged.name, judged.bytes});
     return cases;
 }
 
