@@ -75,7 +75,7 @@ TEST(BandPaths, JpegsThatLoseImageDataAreRefusedOnBothPaths)
         ASSERT_TRUE(writeFileBytes(path, c.bytes));
         for (const AnalysisOptions &options : {whole, AnalysisOptions()}) {
             SCOPED_TRACE(c.name.toStdString() + (options.bandDecoder ? ", in bands" : ", whole"));
-            const QJsonArray rows = rowsOf(analyzeImage(path, allScopes(), 20000, {}, options));
+            const QJsonArray rows = rowsOf(analyzeImage(path, allScopes(), 20000, options));
             if (c.losesImageData) {
                 EXPECT_EQ(rowNames(rows), QStringList({"Status", "Reason"}));
                 EXPECT_EQ(rowValue(rows, "Status").toString(), "UnsupportedOrMalformed");

@@ -126,9 +126,7 @@ def hostile_segment(rng):
     UTF-8, never empty, '.', '..' or with '/' or NUL, short enough for any
     file system once escaped."""
     while True:
-        # A leading byte order mark is lost from output directory names
-        # (a known difference, left to the naming code), so none leads here.
-        text = hostile_text(rng).replace("/", "\u2215").replace("\0", "")[:40].lstrip("\ufeff")
+        text = hostile_text(rng).replace("/", "\u2215").replace("\0", "")[:40]
         raw = text.encode("utf-8", "surrogatepass")
         if rng.random() < 0.15:
             raw += rng.choice([b"\xe9", b"\xff", b"\xc3", b"%41\xe9"])
