@@ -49,9 +49,9 @@ bool startThreadTimer(timer_t &timer, quint32 ms)
     event._sigev_un._tid = ::gettid(); // sigev_notify_thread_id, which glibc 2.36 does not name
     if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0)
         return false;
-    itimerspec spec = {};
-    spec.it_value = durationOf(ms);
-    if (::timer_settime(timer, 0, &spec, nullptr) == 0)
+    itimerspec timing = {};
+    timing.it_value = durationOf(ms);
+    if (::timer_settime(timer, 0, &timing, nullptr) == 0)
         return true;
     ::timer_delete(timer);
     return false;
@@ -62,11 +62,11 @@ bool startThreadTimer(timer_t &timer, quint32 ms)
 // 0 disarms it.
 bool setProcessTimer(quint32 ms)
 {
-    itimerval spec = {};
+    itimerval timing = {};
     const timespec duration = durationOf(ms);
-    spec.it_value.tv_sec = duration.tv_sec;
-    spec.it_value.tv_usec = duration.tv_nsec / 1000;
-    return ::setitimer(ITIMER_REAL, &spec, nullptr) == 0;
+    timing.it_value.tv_sec = duration.tv_sec;
+    timing.it_value.tv_usec = duration.tv_nsec / 1000;
+    return ::setitimer(ITIMER_REAL, &timing, nullptr) == 0;
 }
 
 } // namespace
