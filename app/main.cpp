@@ -46,16 +46,13 @@ void ignoreWriteSignals()
 #endif
 }
 
-// The tool never shows a window, so whatever the environment asks for (a
-// desktop's platform, a GTK theme that exits without a display, warnings
-// made fatal) it runs on the offscreen platform with Qt's own theme, where
-// every run draws the same pictures.
+// The tool never shows a window, so it runs on the offscreen platform with
+// Qt's own theme, where every run draws the same pictures; whatever the
+// environment asked for (a desktop's platform or theme, warnings made fatal)
+// went with the other QT_ variables before any library started.
 void settleQtEnvironment()
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    for (const char *name : {"QT_QPA_PLATFORMTHEME", "QT_QPA_PLATFORM_PLUGIN_PATH", "QT_FATAL_WARNINGS",
-                             "QT_FATAL_CRITICALS", "QT_QPA_GENERIC_PLUGINS"})
-        qunsetenv(name);
 }
 
 #ifndef Q_OS_WIN
@@ -91,7 +88,6 @@ QStringList argumentList(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    silenceStandardStreams();
     ignoreWriteSignals();
     qInstallMessageHandler(dropMessage);
     settleQtEnvironment();

@@ -3,10 +3,10 @@
 #include "analysis/analyze_image.h"
 #include "analysis/result_format.h"
 #include "app/deadline_alarm.h"
-#include "files/atomic_write.h"
-#include "files/directory_handle.h"
 #include "app/output_confinement.h"
 #include "app/result_location.h"
+#include "files/atomic_write.h"
+#include "files/directory_handle.h"
 
 QString resultPathFor(const QString &outputPath)
 {

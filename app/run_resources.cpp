@@ -16,8 +16,8 @@ namespace {
 
 constexpr int kFixedDescriptors = 32;
 constexpr quint64 kFixedAddressSpace = quint64(160) << 20;
-// The tool's own threads besides the main one: the decode watchdog, the band
-// counter, and the waveform and the vectorscope drawn beside the histogram.
+// The tool's own threads besides the main one: the band counter, the font
+// set-up, and the waveform and the vectorscope drawn beside the histogram.
 constexpr int kOwnThreads = 4;
 
 // Inherited descriptors use up numbers below the limit too, so the free
