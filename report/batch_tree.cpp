@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 
-#include "files/atomic_write.h"
 #include "report/output_names.h"
 
 bool readNulList(const QString &path, QList<QByteArray> *entries)
@@ -51,9 +50,4 @@ QList<ImageRecord> readRecords(const QString &outputTree, const QStringList &nam
             records.append(recordWithoutDocument(name));
     }
     return records;
-}
-
-bool saveFile(const QString &path, const QByteArray &bytes)
-{
-    return writeFileAtomically(path, bytes);
 }

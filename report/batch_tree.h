@@ -23,8 +23,3 @@ QStringList sharedNames(const QStringList &names);
 
 // Each image's record, from OUTPUT_TREE/NAME/result.json.
 QList<ImageRecord> readRecords(const QString &outputTree, const QStringList &names);
-
-// Writes bytes to path whole or not at all, as the tool writes its own files
-// (files/atomic_write.h): a synced temporary renamed into place, never
-// through a link; false when that failed.
-bool saveFile(const QString &path, const QByteArray &bytes);

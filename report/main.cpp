@@ -28,6 +28,16 @@ void complain(const QString &message)
     std::fprintf(stderr, "vantrel-report: %s\n", terminalText(message).toLocal8Bit().constData());
 }
 
+// Writes a file of the tree whole or not at all, as the tool writes its own;
+// says why on standard error when that failed.
+bool saveFile(const QString &path, const QByteArray &bytes)
+{
+    const QString why = atomicWriteError(path, bytes);
+    if (!why.isEmpty())
+        complain(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + why);
+    return why.isEmpty();
+}
+
 int writeNames(const QDir &tree, const QStringList &names)
 {
     const QList<NameClash> clashes = nameClashes(names);
@@ -38,11 +48,7 @@ int writeNames(const QDir &tree, const QStringList &names)
     QByteArray list;
     for (const QString &name : names)
         list += name.toUtf8() + '\0';
-    if (!saveFile(tree.filePath(QStringLiteral("outputs.list")), list)) {
-        complain(QStringLiteral("cannot write ") + tree.filePath(QStringLiteral("outputs.list")));
-        return 1;
-    }
-    return 0;
+    return saveFile(tree.filePath(QStringLiteral("outputs.list")), list) ? 0 : 1;
 }
 
 int writeSummary(const QDir &tree, const QStringList &names)
@@ -58,8 +64,7 @@ int writeSummary(const QDir &tree, const QStringList &names)
         if (bytes.isEmpty() && !records.isEmpty()) {
             complain(QStringLiteral("cannot make ") + name);
             status = 1;
-        } else if (const QString why = atomicWriteError(tree.filePath(name), bytes); !why.isEmpty()) {
-            complain(QStringLiteral("cannot write ") + tree.filePath(name) + QStringLiteral(": ") + why);
+        } else if (!saveFile(tree.filePath(name), bytes)) {
             status = 1;
         }
     }
