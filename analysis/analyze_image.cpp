@@ -6,6 +6,9 @@
 #include "analysis/result_format.h"
 #include "analysis/scope_rendering.h"
 #include "analysis/side_task.h"
+#include "qc/quality_document.h"
+#include "qc/quality_names.h"
+#include "qc/thumbnail.h"
 #include "scopes/plot_look.h"
 
 #include <QElapsedTimer>
@@ -62,6 +65,7 @@ std::optional<MeasuredImage> measureInBands(OpenedInput &input, bool withDensiti
     plan.statedFormat = input.statedFormat;
     plan.orientation = statedOrientation(input);
     plan.withDensities = withDensities;
+    plan.withQuality = options.withQuality;
     plan.countAlongside = secondThread;
     plan.stopRequested = deadlinePassed;
     BandMeasurement bands(plan);
@@ -83,7 +87,7 @@ std::optional<MeasuredImage> measureInBands(OpenedInput &input, bool withDensiti
     return measured;
 }
 
-MeasuredImage measureWholeImage(OpenedInput &input, bool withDensities, bool inHalves)
+MeasuredImage measureWholeImage(OpenedInput &input, bool withDensities, bool inHalves, bool withQuality)
 {
     DecodedInput decoded = decodeWholeImage(input);
     MeasuredImage measured;
@@ -92,7 +96,7 @@ MeasuredImage measureWholeImage(OpenedInput &input, bool withDensities, bool inH
         return measured;
     measured.displayedSize = decoded.image.size();
     measured.measurement.emplace(
-        measurePixels(decoded.image, withDensities, inHalves ? Sweep::InHalves : Sweep::Whole));
+        measurePixels(decoded.image, withDensities, inHalves ? Sweep::InHalves : Sweep::Whole, withQuality));
     return measured;
 }
 
@@ -137,6 +141,18 @@ void appendScopes(AnalysisResult &result, QJsonArray &table, ScopePlots plots)
         append(rows::kVectorscope, kVectorscopeFile, plots.vectorscope->png);
 }
 
+// thumbnail.jpg and qc.json. A thumbnail that cannot be encoded comes back
+// empty, and the driver stores nothing empty.
+QList<QualityFile> qualityFiles(QSize displayedSize, const PixelMeasurement &measurement)
+{
+    const QualityMeasurement &quality = *measurement.quality;
+    const QByteArray thumbnail = thumbnailJpeg(thumbnailImage(quality.area, quality.orientation));
+    const QualityFigures figures =
+        qualityFigures(displayedSize, measurement.statistics, measurement.densities, quality.extremes);
+    return {QualityFile{quality_format::kThumbnailFile, thumbnail},
+            QualityFile{quality_format::kQualityFile, qualityDocument(figures)}};
+}
+
 AnalysisResult reportOnly(const QJsonObject &data)
 {
     AnalysisResult result;
@@ -152,8 +168,10 @@ AnalysisResult analyzeImage(const QString &inputPath, const ScopeSet &scopes, qu
     QElapsedTimer timer;
     timer.start();
     const auto deadlinePassed = [&timer, deadlineMs] { return timer.elapsed() >= qint64(deadlineMs); };
-    // Both density grids are filled when either of their scopes runs.
-    const bool withDensities = scopes.contains(ScopeKind::Waveform) || scopes.contains(ScopeKind::Vectorscope);
+    // Both density grids are filled when either of their scopes runs, or
+    // when the quality figures, which read them, are asked for.
+    const bool withDensities = scopes.contains(ScopeKind::Waveform) || scopes.contains(ScopeKind::Vectorscope) ||
+                               options.withQuality;
 
     std::optional<SideTask> fontSetUp;
     MeasuredImage measured;
@@ -169,7 +187,8 @@ AnalysisResult analyzeImage(const QString &inputPath, const ScopeSet &scopes, qu
         const auto stopBands = [&] { return deadlineMs > 0 && deadlinePassed(); };
         const bool secondThread = options.useSecondThread && moreThanOneProcessor();
         std::optional<MeasuredImage> inBands = measureInBands(input, withDensities, secondThread, stopBands, options);
-        measured = inBands ? std::move(*inBands) : measureWholeImage(input, withDensities, secondThread);
+        measured = inBands ? std::move(*inBands)
+                           : measureWholeImage(input, withDensities, secondThread, options.withQuality);
     }
     if (measured.problem != DecodeProblem::None)
         return reportOnly(inputProblemData(measured.problem, QString(), 0));
@@ -182,10 +201,14 @@ AnalysisResult analyzeImage(const QString &inputPath, const ScopeSet &scopes, qu
     if (fontSetUp)
         fontSetUp->wait();
     ScopePlots plots = renderScopes(*measured.measurement, scopes);
+    QList<QualityFile> quality;
+    if (options.withQuality)
+        quality = qualityFiles(measured.displayedSize, *measured.measurement);
     if (deadlinePassed())
         return reportOnly(deadlineData(deadlineMs));
 
     AnalysisResult result;
+    result.qualityFiles = std::move(quality);
     appendScopes(result, table, std::move(plots));
     appendRow(table, rows::kConvention, conventionText());
     result.data = wrapRows(table);

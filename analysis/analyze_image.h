@@ -27,6 +27,9 @@ struct AnalysisOptions
     // a thread of their own while the next ones decode, or count a whole
     // image in two halves at once.
     bool useSecondThread = true;
+    // Also measure the quality figures and make the thumbnail, from the same
+    // decode and sweep: qc.json and thumbnail.jpg among the files.
+    bool withQuality = false;
 };
 
 // Checks, decodes and measures one image and draws the chosen scopes.

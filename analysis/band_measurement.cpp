@@ -63,7 +63,7 @@ bool BandMeasurement::begin(QSize storedSize, QImage::Format storedFormat, const
     colorTable = table;
     bytesPerLine = bytesPerLineOf(stored.width(), format);
     bandRows = bandRowsFor(bytesPerLine, stored.height());
-    measurer.emplace(stored, plan.orientation, plan.withDensities);
+    measurer.emplace(stored, plan.orientation, plan.withDensities, plan.withQuality);
 
     if (plan.countAlongside) {
         try {

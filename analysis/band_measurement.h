@@ -22,6 +22,7 @@ struct BandPlan
     QImage::Format statedFormat = QImage::Format_Invalid;
     QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
     bool withDensities = true;
+    bool withQuality = false;
     // Count on a thread of its own while the decoder fills the next bands;
     // else each band is counted as soon as it is filled.
     bool countAlongside = true;

@@ -1,18 +1,25 @@
 #include "analysis/pixel_measurement.h"
 
 #include "analysis/side_task.h"
+#include "qc/thumbnail.h"
 #include "stats/pixel_readers.h"
 #include "stats/straight_colour.h"
 
-PixelMeasurer::PixelMeasurer(QSize storedSize, QImageIOHandler::Transformations orientation, bool withDensities)
-    : pixels(storedSize.isEmpty() ? 0 : quint64(storedSize.width()) * quint64(storedSize.height()))
+PixelMeasurer::PixelMeasurer(QSize storedSize, QImageIOHandler::Transformations orientation, bool withDensities,
+                             bool withQuality)
+    : pixels(storedSize.isEmpty() ? 0 : quint64(storedSize.width()) * quint64(storedSize.height())),
+      orientation(orientation)
 {
     if (withDensities)
         densities.emplace(storedSize, orientation);
+    if (withQuality)
+        quality.emplace(storedSize, storedThumbnailSize(storedSize, orientation));
 }
 
 void PixelMeasurer::addBand(const QImage &band, int firstStoredRow)
 {
+    if (quality)
+        quality->addBand(band, firstStoredRow);
     if (densities && straightReadingsAgree(band.format())) {
         densities->addBand(band, firstStoredRow, tally);
         return;
@@ -32,14 +39,19 @@ void PixelMeasurer::merge(PixelMeasurer &other)
     tally.alphaPixels += other.tally.alphaPixels;
     if (densities && other.densities)
         densities->merge(*other.densities);
+    if (quality && other.quality)
+        quality->merge(*other.quality);
 }
 
 PixelMeasurement PixelMeasurer::finish()
 {
     // Made whole in one go: a default measurement would first zero grids
     // only to have them replaced.
-    return PixelMeasurement{finishStatistics(tally, pixels),
-                            densities ? densities->takeDensities() : ScopeDensities()};
+    PixelMeasurement measurement{finishStatistics(tally, pixels),
+                                 densities ? densities->takeDensities() : ScopeDensities(), std::nullopt};
+    if (quality)
+        measurement.quality = QualityMeasurement{quality->extremes(), quality->takeAreaSums(), orientation};
+    return measurement;
 }
 
 namespace {
@@ -56,10 +68,10 @@ QImage rowsOf(const QImage &image, int first, int count)
 
 } // namespace
 
-PixelMeasurement measurePixels(const QImage &image, bool withDensities, Sweep sweep)
+PixelMeasurement measurePixels(const QImage &image, bool withDensities, Sweep sweep, bool withQuality)
 {
     const QSize size = image.isNull() ? QSize() : image.size();
-    PixelMeasurer measurer(size, QImageIOHandler::TransformationNone, withDensities);
+    PixelMeasurer measurer(size, QImageIOHandler::TransformationNone, withDensities, withQuality);
     const bool halve = sweep == Sweep::InHalves && !size.isEmpty() && size.height() > 1 &&
                        quint64(size.width()) * quint64(size.height()) >= kPixelsWorthHalving &&
                        readsEachRowAlone(image);
@@ -68,7 +80,7 @@ PixelMeasurement measurePixels(const QImage &image, bool withDensities, Sweep sw
         return measurer.finish();
     }
     const int half = size.height() / 2;
-    PixelMeasurer lower(size, QImageIOHandler::TransformationNone, withDensities);
+    PixelMeasurer lower(size, QImageIOHandler::TransformationNone, withDensities, withQuality);
     {
         const SideTask lowerHalf([&] { lower.addBand(rowsOf(image, half, size.height() - half), half); });
         measurer.addBand(rowsOf(image, 0, half), 0);

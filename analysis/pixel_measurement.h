@@ -2,6 +2,7 @@
 
 #include "scopes/scope_densities.h"
 #include "stats/pixel_statistics.h"
+#include "stats/quality_tally.h"
 #include "stats/statistics_tally.h"
 
 #include <QImage>
@@ -9,10 +10,20 @@
 
 #include <optional>
 
+// The extreme pixels and the thumbnail's area sums, as stored: the
+// orientation turns the sums' grid into the thumbnail.
+struct QualityMeasurement
+{
+    ExtremePixels extremes;
+    AreaSums area;
+    QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
+};
+
 struct PixelMeasurement
 {
     PixelStatistics statistics;
     ScopeDensities densities; // all 0 unless asked for
+    std::optional<QualityMeasurement> quality; // set when asked for
 };
 
 // Measures one image a band of rows at a time, for the whole run: start
@@ -22,7 +33,8 @@ struct PixelMeasurement
 class PixelMeasurer
 {
 public:
-    PixelMeasurer(QSize storedSize, QImageIOHandler::Transformations orientation, bool withDensities);
+    PixelMeasurer(QSize storedSize, QImageIOHandler::Transformations orientation, bool withDensities,
+                  bool withQuality = false);
 
     void addBand(const QImage &band, int firstStoredRow);
     // Takes in everything another measurer of the same image counted.
@@ -34,10 +46,13 @@ private:
     quint64 pixels;
     StatisticsTally tally;
     std::optional<ScopeDensityTally> densities;
+    std::optional<QualityTally> quality;
+    QImageIOHandler::Transformations orientation;
 };
 
 // The statistics of a whole decoded image, as displayed, and when asked its
-// scope densities. With halves, a large image whose rows read alone is
-// counted in two halves at once, on this thread and one more.
+// scope densities and quality figures. With halves, a large image whose rows
+// read alone is counted in two halves at once, on this thread and one more.
 enum class Sweep { Whole, InHalves };
-PixelMeasurement measurePixels(const QImage &image, bool withDensities, Sweep sweep = Sweep::Whole);
+PixelMeasurement measurePixels(const QImage &image, bool withDensities, Sweep sweep = Sweep::Whole,
+                               bool withQuality = false);

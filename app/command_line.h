@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/scope_set.h"
+#include "app/run_job.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,4 +24,4 @@ std::optional<JobRequest> parseCommandLine(const QStringList &arguments);
 
 // Runs the job that the command line names and returns the process exit
 // status; a refused command line returns 1 without touching any file.
-int parseAndRun(const QStringList &arguments);
+int parseAndRun(const QStringList &arguments, JobOutputs outputs = JobOutputs::Result);

@@ -7,6 +7,7 @@
 #include "app/result_location.h"
 #include "files/atomic_write.h"
 #include "files/directory_handle.h"
+#include "qc/quality_names.h"
 
 QString resultPathFor(const QString &outputPath)
 {
@@ -14,8 +15,20 @@ QString resultPathFor(const QString &outputPath)
     return outputPath.endsWith(suffix, Qt::CaseInsensitive) ? outputPath : outputPath + suffix;
 }
 
+namespace {
+
+// The document would replace qc.json, or be replaced by it. Letter case is
+// ignored: the output directory may be on a file system that ignores it.
+bool resultTakesQualityName(const DirectoryHandle &dir, const ResultLocation &result)
+{
+    return QString::fromUtf8(result.fileName).compare(quality_format::kQualityFile, Qt::CaseInsensitive) == 0 &&
+           isSameDirectory(dir.fd, result.parent.fd);
+}
+
+} // namespace
+
 int runJob(const QString &inputPath, const QString &outputPath, const QString &outputDir,
-           ScopeSet scopes, quint32 deadlineMs)
+           ScopeSet scopes, quint32 deadlineMs, JobOutputs outputs)
 {
     if (scopes.isEmpty())
         scopes = allScopes();
@@ -32,6 +45,9 @@ int runJob(const QString &inputPath, const QString &outputPath, const QString &o
     const ResultLocation result = reachResultLocation(dir, resultPath);
     if (!result.isValid())
         return 1;
+    const bool withQuality = outputs == JobOutputs::ResultAndQuality;
+    if (withQuality && resultTakesQualityName(dir, result))
+        return 1;
 
     // One run at a time per output directory, so that a document and the
     // scope images beside it always come from the same run. The lock goes
@@ -44,15 +60,20 @@ int runJob(const QString &inputPath, const QString &outputPath, const QString &o
     // drawing, it is not waited for: the deadline report is written as the
     // analysis itself would report a passed deadline, and the process ends.
     const QByteArray overrunDocument = resultDocument(deadlineData(deadlineMs));
+    AnalysisOptions options;
+    options.withQuality = withQuality;
     AnalysisResult analysis;
     {
         const DeadlineAlarm alarm(deadlineMs, prepareWrite(result.parent.fd, result.fileName, overrunDocument));
-        analysis = analyzeImage(inputPath, scopes, deadlineMs);
+        analysis = analyzeImage(inputPath, scopes, deadlineMs, options);
     }
-    // In order; a scope image that cannot be stored ends the run without
-    // the later ones and without a document.
+    // In order; a file that cannot be stored ends the run without the later
+    // ones and without a document.
     for (const ScopeImage &image : analysis.scopeImages)
         if (!writeFileAt(dir.fd, image.fileName.toUtf8(), image.png))
+            return 1;
+    for (const QualityFile &file : analysis.qualityFiles)
+        if (file.bytes.isEmpty() || !writeFileAt(dir.fd, file.fileName.toUtf8(), file.bytes))
             return 1;
     return writeFileAt(result.parent.fd, result.fileName, resultDocument(analysis.data)) ? 0 : 1;
 }

@@ -1,0 +1,135 @@
+#include "qc/quality_figures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Halves go away from zero, as in the result document.
+double roundedTo(double value, double scale)
+{
+    return std::round(value * scale) / scale;
+}
+
+// A cell's centre along one axis of the vectorscope: -0.5 at cell 0, +0.5
+// at cell 255.
+double cellCentre(int cell)
+{
+    return cell / 255.0 - 0.5;
+}
+
+} // namespace
+
+int percentileLevel(const LevelHistogram &histogram, quint64 total, int percent)
+{
+    // cumulative / total >= percent / 100, in integers.
+    const quint64 needed = quint64(percent) * total;
+    quint64 cumulative = 0;
+    for (int level = 0; level < 256; ++level) {
+        cumulative += histogram[std::size_t(level)];
+        if (total > 0 && cumulative * 100 >= needed)
+            return level;
+    }
+    return 0;
+}
+
+LevelHistogram lumaHistogram(const DensityGrid &waveform)
+{
+    LevelHistogram histogram{};
+    for (int level = 0; level < kDensityGridSide; ++level) {
+        const quint64 *row = waveform.cells.data() + std::size_t(level) * kDensityGridSide;
+        quint64 sum = 0;
+        for (int column = 0; column < kDensityGridSide; ++column)
+            sum += row[column];
+        histogram[std::size_t(level)] = sum;
+    }
+    return histogram;
+}
+
+LumaFigures lumaFigures(const LevelHistogram &histogram, quint64 pixels)
+{
+    LumaFigures luma;
+    luma.histogram = histogram;
+    quint64 weighted = 0;
+    for (int level = 0; level < 256; ++level) {
+        weighted += quint64(level) * histogram[std::size_t(level)];
+        if (level < 16)
+            luma.below16 += histogram[std::size_t(level)];
+        if (level > 235)
+            luma.above235 += histogram[std::size_t(level)];
+    }
+    luma.mean = pixels > 0 ? roundedTo(double(weighted) / double(pixels), 10.0) : 0.0;
+    luma.p01 = percentileLevel(histogram, pixels, 1);
+    luma.p05 = percentileLevel(histogram, pixels, 5);
+    luma.p50 = percentileLevel(histogram, pixels, 50);
+    luma.p95 = percentileLevel(histogram, pixels, 95);
+    luma.p99 = percentileLevel(histogram, pixels, 99);
+    return luma;
+}
+
+ChannelFigures channelFigures(const ChannelHistogram &histogram, quint64 pixels)
+{
+    ChannelFigures figures;
+    const auto present = [](quint64 count) { return count > 0; };
+    const auto first = std::find_if(histogram.begin(), histogram.end(), present);
+    if (first == histogram.end())
+        return figures;
+    const auto last = std::find_if(histogram.rbegin(), histogram.rend(), present);
+    figures.min = int(first - histogram.begin());
+    figures.max = int(histogram.rend() - last) - 1;
+    figures.p01 = percentileLevel(histogram, pixels, 1);
+    figures.p99 = percentileLevel(histogram, pixels, 99);
+    return figures;
+}
+
+ChromaFigures chromaFigures(const DensityGrid &vectorscope, quint64 pixels)
+{
+    ChromaFigures chroma;
+    if (pixels == 0)
+        return chroma;
+    // The cells that hold pixels, by distance from neutral.
+    std::vector<std::pair<double, quint64>> occupied;
+    double weighted = 0.0;
+    for (int row = 0; row < kDensityGridSide; ++row) {
+        for (int column = 0; column < kDensityGridSide; ++column) {
+            const quint64 count = vectorscope.cells[std::size_t(row) * kDensityGridSide + std::size_t(column)];
+            if (count == 0)
+                continue;
+            const double cb = cellCentre(column);
+            const double cr = cellCentre(row);
+            const double magnitude = std::sqrt(cb * cb + cr * cr);
+            weighted += magnitude * double(count);
+            occupied.emplace_back(magnitude, count);
+        }
+    }
+    std::sort(occupied.begin(), occupied.end());
+    const quint64 needed = 99 * pixels;
+    quint64 cumulative = 0;
+    for (const auto &[magnitude, count] : occupied) {
+        cumulative += count;
+        if (cumulative * 100 >= needed) {
+            chroma.p99 = magnitude;
+            break;
+        }
+    }
+    chroma.mean = roundedTo(weighted / double(pixels), 10000.0);
+    chroma.p99 = roundedTo(chroma.p99, 10000.0);
+    return chroma;
+}
+
+QualityFigures qualityFigures(QSize displayedSize, const PixelStatistics &statistics, const ScopeDensities &densities,
+                              const ExtremePixels &extremes)
+{
+    QualityFigures figures;
+    figures.size = displayedSize;
+    figures.pixels = statistics.pixels;
+    figures.luma = lumaFigures(lumaHistogram(densities.waveform), statistics.pixels);
+    figures.red = channelFigures(statistics.histogramR, statistics.pixels);
+    figures.green = channelFigures(statistics.histogramG, statistics.pixels);
+    figures.blue = channelFigures(statistics.histogramB, statistics.pixels);
+    figures.extremes = extremes;
+    figures.chroma = chromaFigures(densities.vectorscope, statistics.pixels);
+    return figures;
+}
