@@ -5,6 +5,8 @@
 #include "stats/pixel_readers.h"
 #include "stats/straight_colour.h"
 
+#include <algorithm>
+
 PixelMeasurer::PixelMeasurer(QSize storedSize, QImageIOHandler::Transformations orientation, bool withDensities,
                              bool withQuality)
     : pixels(storedSize.isEmpty() ? 0 : quint64(storedSize.width()) * quint64(storedSize.height())),
@@ -16,10 +18,41 @@ PixelMeasurer::PixelMeasurer(QSize storedSize, QImageIOHandler::Transformations 
         quality.emplace(storedSize, storedThumbnailSize(storedSize, orientation));
 }
 
+namespace {
+
+// The quality pass reads each band a second time; in pieces of about this
+// size, the second reading finds the rows still in the processor's cache.
+constexpr qsizetype kCachedBytes = qsizetype(256) << 10;
+
+QImage rowsOf(const QImage &image, int first, int count)
+{
+    QImage rows(image.constScanLine(first), image.width(), count, image.bytesPerLine(), image.format());
+    rows.setColorTable(image.colorTable());
+    return rows;
+}
+
+} // namespace
+
 void PixelMeasurer::addBand(const QImage &band, int firstStoredRow)
 {
-    if (quality)
-        quality->addBand(band, firstStoredRow);
+    if (!quality) {
+        countBand(band, firstStoredRow);
+        return;
+    }
+    const int height = band.height();
+    const int pieceRows = readsEachRowAlone(band)
+                              ? int(std::clamp<qsizetype>(kCachedBytes / std::max<qsizetype>(band.bytesPerLine(), 1), 1,
+                                                          std::max(height, 1)))
+                              : std::max(height, 1);
+    for (int first = 0; first < height; first += pieceRows) {
+        const QImage piece = pieceRows >= height ? band : rowsOf(band, first, std::min(pieceRows, height - first));
+        quality->addBand(piece, firstStoredRow + first);
+        countBand(piece, firstStoredRow + first);
+    }
+}
+
+void PixelMeasurer::countBand(const QImage &band, int firstStoredRow)
+{
     if (densities && straightReadingsAgree(band.format())) {
         densities->addBand(band, firstStoredRow, tally);
         return;
@@ -58,13 +91,6 @@ namespace {
 
 // Below this, a second thread costs more than it saves.
 constexpr quint64 kPixelsWorthHalving = 1u << 20;
-
-QImage rowsOf(const QImage &image, int first, int count)
-{
-    QImage rows(image.constScanLine(first), image.width(), count, image.bytesPerLine(), image.format());
-    rows.setColorTable(image.colorTable());
-    return rows;
-}
 
 } // namespace
 

@@ -43,6 +43,8 @@ public:
     PixelMeasurement finish();
 
 private:
+    void countBand(const QImage &band, int firstStoredRow);
+
     quint64 pixels;
     StatisticsTally tally;
     std::optional<ScopeDensityTally> densities;

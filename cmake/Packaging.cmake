@@ -2,16 +2,19 @@
 # `cpack -G DEB` builds from it in the build directory.
 #
 #   bin/vantrel                           the tool
+#   bin/vantrel-qc                        the tool with the quality files
 #   bin/vantrel-batch                     scripts/batch-analyse (nothing else:
 #                                         the sample chart maker, the tests and
 #                                         the benchmarks stay in the build tree)
 #   libexec/vantrel/vantrel-report        vantrel-batch's helper
 #   share/man/man1/vantrel.1.gz           the man pages, compressed
+#   share/man/man1/vantrel-qc.1.gz
 #   share/man/man1/vantrel-batch.1.gz
 #   share/doc/vantrel/README.md           the README, with docs/ beside it as in
 #   share/doc/vantrel/docs/...            the source tree so that its links work:
 #                                         *.md, result.schema.json,
-#                                         example-result.json, images/
+#                                         example-result.json, qc.schema.json,
+#                                         example-qc.json, images/
 #   share/doc/vantrel/copyright           the licence, machine-readable
 #   share/doc/vantrel/changelog.Debian.gz
 
@@ -23,7 +26,7 @@ set(VANTREL_MAINTAINER "Vantrel developers <vantrel@example.org>" CACHE STRING
 # Compressed as Debian wants them: gzip -9, without the name and time stamp
 # that would make two builds differ.
 set(VANTREL_GZIPPED)
-foreach(source docs/vantrel.1 docs/vantrel-batch.1 packaging/changelog.Debian)
+foreach(source docs/vantrel.1 docs/vantrel-qc.1 docs/vantrel-batch.1 packaging/changelog.Debian)
   get_filename_component(name ${source} NAME)
   set(gzipped ${CMAKE_BINARY_DIR}/gzipped/${name}.gz)
   add_custom_command(OUTPUT ${gzipped}
@@ -35,10 +38,11 @@ foreach(source docs/vantrel.1 docs/vantrel-batch.1 packaging/changelog.Debian)
 endforeach()
 add_custom_target(vantrel-gzipped-docs ALL DEPENDS ${VANTREL_GZIPPED})
 
-install(TARGETS vantrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vantrel vantrel-qc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/batch-analyse DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME vantrel-batch)
 install(TARGETS vantrel-report RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vantrel)
-install(FILES ${CMAKE_BINARY_DIR}/gzipped/vantrel.1.gz ${CMAKE_BINARY_DIR}/gzipped/vantrel-batch.1.gz
+install(FILES ${CMAKE_BINARY_DIR}/gzipped/vantrel.1.gz ${CMAKE_BINARY_DIR}/gzipped/vantrel-qc.1.gz
+  ${CMAKE_BINARY_DIR}/gzipped/vantrel-batch.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/gzipped/changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -49,6 +53,8 @@ install(FILES
   ${VANTREL_DOC_PAGES}
   ${PROJECT_SOURCE_DIR}/docs/result.schema.json
   ${PROJECT_SOURCE_DIR}/docs/example-result.json
+  ${PROJECT_SOURCE_DIR}/docs/qc.schema.json
+  ${PROJECT_SOURCE_DIR}/docs/example-qc.json
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/images DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
@@ -62,7 +68,10 @@ pixel into per-channel statistics (means, clipped and shadow pixels, pixels
 with alpha), draws an RGB histogram, a BT.709 luma waveform and a Cb/Cr
 vectorscope as PNG files, and writes the measurements as a JSON document.
 It runs without a display and prints nothing: its exit status and its
-files are its report. vantrel-batch measures every image below a
+files are its report. vantrel-qc does the same and adds what quality
+control asks for, from the same pass: luma mean and percentiles, pixels
+outside the broadcast range, true clipping and black, colourfulness, and
+a thumbnail of the picture. vantrel-batch measures every image below a
 directory through GNU parallel and summarises the tree as CSV, JSON Lines
 and an HTML contact sheet of the scopes.]=])
 set(CPACK_GENERATOR DEB)

@@ -3,10 +3,18 @@
 #include "stats/pixel_readers.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
 constexpr int kSums = 4; // red x alpha, green x alpha, blue x alpha, alpha
+
+// Rows no wider than this are first summed per column over all the rows
+// that lie wholly inside one cell row, and weighed into cells once per cell
+// row; wider rows, of which there are few, are weighed one at a time.
+constexpr int kMostSummedColumns = 1 << 15;
+// No 32-bit column sum may overflow: 65535 rows of 255 x 255 stay below 2^32.
+constexpr quint64 kMostSummedRows = 65535;
 
 // A source pixel covers cells units along the axis, a cell covers source
 // units: cell t spans [t * source, (t + 1) * source).
@@ -24,6 +32,15 @@ struct CellSums
 {
     quint64 red = 0, green = 0, blue = 0, alpha = 0;
 };
+
+CellSums &operator+=(CellSums &sums, const CellSums &more)
+{
+    sums.red += more.red;
+    sums.green += more.green;
+    sums.blue += more.blue;
+    sums.alpha += more.alpha;
+    return sums;
+}
 
 // A pixel's four sums at weight 1.
 template <bool kAlpha>
@@ -43,6 +60,32 @@ void addWeighted(quint64 *cell, const CellSums &sums, quint64 weight)
     cell[3] += sums.alpha * weight;
 }
 
+// Weighs one line of per-column sums into cells along the row (four sums
+// per cell): sumsAt(x) gives column x's four sums at weight 1. The last
+// cell ends on a column border, so no share spills past it.
+template <typename SumsAt>
+void weighLine(const std::vector<QualityTally::Span> &spans, quint64 unit, const SumsAt &sumsAt, quint64 *rowSums)
+{
+    int x = 0;
+    for (std::size_t t = 0; t < spans.size(); ++t) {
+        CellSums whole;
+        for (; x < spans[t].fullEnd; ++x)
+            whole += sumsAt(x);
+        addWeighted(rowSums + t * kSums, whole, unit);
+        if (spans[t].overlap != 0) {
+            const CellSums shared = sumsAt(x++);
+            addWeighted(rowSums + t * kSums, shared, spans[t].overlap);
+            addWeighted(rowSums + (t + 1) * kSums, shared, unit - spans[t].overlap);
+        }
+    }
+}
+
+void countExtremes(const Rgba8 &p, ExtremePixels &extremes)
+{
+    extremes.all255 += quint64((p.r & p.g & p.b) == 255);
+    extremes.all0 += quint64((p.r | p.g | p.b) == 0);
+}
+
 } // namespace
 
 QualityTally::QualityTally(QSize storedSize, QSize cells)
@@ -53,88 +96,114 @@ QualityTally::QualityTally(QSize storedSize, QSize cells)
     area.cells = cells;
     area.sums.assign(std::size_t(cells.width()) * std::size_t(cells.height()) * kSums, 0);
     columnSpans = spansOf(storedSize.width(), cells.width());
-    pending.assign(std::size_t(cells.width()) * kSums, 0);
-    straddling.assign(std::size_t(cells.width()) * kSums, 0);
+    rowSums.assign(std::size_t(cells.width()) * kSums, 0);
+    sumsColumns = storedSize.width() <= kMostSummedColumns;
 }
 
-// One row into rowSums (four per cell), with the extremes counted along. The
-// last cell ends on a pixel border, so no share spills past it.
+// Adds the row's pixels to the per-column sums, and counts its extremes.
+// The sums are planes of 32 bits, which lets the compiler add several
+// pixels at once: an opaque column holds at most height / cells + 1 rows of
+// at most 255, far below 2^32 within the pixel budget; one with alpha is
+// weighed into its cells before it could hold more than 2^32 / (255 x 255).
 template <bool kAlpha, typename Reader>
-void QualityTally::addRow(const Reader &reader, quint64 *rowSums)
+void QualityTally::addToColumns(const Reader &reader)
 {
-    const quint64 unit = quint64(area.cells.width());
-    quint64 all255 = 0;
-    quint64 all0 = 0;
-    int x = 0;
-    for (int t = 0; t < area.cells.width(); ++t) {
-        const Span span = columnSpans[std::size_t(t)];
-        quint64 red = 0, green = 0, blue = 0, alpha = 0;
-        for (; x < span.fullEnd; ++x) {
+    const int width = area.source.width();
+    quint32 *__restrict red = columns.data();
+    quint32 *__restrict green = red + width;
+    quint32 *__restrict blue = green + width;
+    quint32 all255 = 0, all0 = 0;
+    if constexpr (kAlpha) {
+        quint32 *__restrict alpha = blue + width;
+        for (int x = 0; x < width; ++x) {
             const Rgba8 p = reader.pixel(x);
-            all255 += quint64((p.r & p.g & p.b) == 255);
-            all0 += quint64((p.r | p.g | p.b) == 0);
-            if constexpr (kAlpha) {
-                red += quint64(p.r * p.a);
-                green += quint64(p.g * p.a);
-                blue += quint64(p.b * p.a);
-                alpha += quint64(p.a);
-            } else {
-                red += quint64(p.r);
-                green += quint64(p.g);
-                blue += quint64(p.b);
-                ++alpha;
-            }
+            red[x] += quint32(p.r * p.a);
+            green[x] += quint32(p.g * p.a);
+            blue[x] += quint32(p.b * p.a);
+            alpha[x] += quint32(p.a);
+            all255 += quint32((p.r & p.g & p.b) == 255);
+            all0 += quint32((p.r | p.g | p.b) == 0);
         }
-        if constexpr (!kAlpha) {
-            red *= 255;
-            green *= 255;
-            blue *= 255;
-            alpha *= 255;
+    } else if constexpr (Reader::kStraightWords) {
+        const QRgb *__restrict line = reader.line;
+        for (int x = 0; x < width; ++x) {
+            const quint32 word = line[x];
+            red[x] += (word >> 16) & 0xff;
+            green[x] += (word >> 8) & 0xff;
+            blue[x] += word & 0xff;
+            all255 += quint32((word & 0xffffff) == 0xffffff);
+            all0 += quint32((word & 0xffffff) == 0);
         }
-        addWeighted(rowSums + std::size_t(t) * kSums, {red, green, blue, alpha}, unit);
-        if (span.overlap != 0) {
-            const Rgba8 p = reader.pixel(x++);
-            all255 += quint64((p.r & p.g & p.b) == 255);
-            all0 += quint64((p.r | p.g | p.b) == 0);
-            const CellSums sums = weighted<kAlpha>(p);
-            addWeighted(rowSums + std::size_t(t) * kSums, sums, span.overlap);
-            addWeighted(rowSums + std::size_t(t + 1) * kSums, sums, unit - span.overlap);
+    } else {
+        for (int x = 0; x < width; ++x) {
+            const Rgba8 p = reader.pixel(x);
+            red[x] += quint32(p.r);
+            green[x] += quint32(p.g);
+            blue[x] += quint32(p.b);
+            all255 += quint32((p.r & p.g & p.b) == 255);
+            all0 += quint32((p.r | p.g | p.b) == 0);
         }
     }
     counted.all255 += all255;
     counted.all0 += all0;
+    ++summedRows;
 }
 
-void QualityTally::flushPending()
+// The per-column sums of the pending cell row into its cells, each row at
+// the full weight of a row inside the cell row.
+void QualityTally::flushColumns()
 {
     if (pendingCellRow < 0)
         return;
-    const quint64 weight = quint64(area.cells.height());
-    quint64 *cellRow = area.sums.data() + std::size_t(pendingCellRow) * pending.size();
-    for (std::size_t i = 0; i < pending.size(); ++i)
-        cellRow[i] += pending[i] * weight;
-    std::fill(pending.begin(), pending.end(), 0);
+    std::fill(rowSums.begin(), rowSums.end(), 0);
+    const quint64 unit = quint64(area.cells.width());
+    const int width = area.source.width();
+    const quint32 *red = columns.data();
+    const quint32 *green = red + width;
+    const quint32 *blue = green + width;
+    if (translucentPending) {
+        const quint32 *alpha = blue + width;
+        weighLine(columnSpans, unit, [=](int x) {
+            return CellSums{red[x], green[x], blue[x], alpha[x]};
+        }, rowSums.data());
+    } else {
+        const quint64 alpha = 255 * summedRows;
+        weighLine(columnSpans, unit, [=](int x) {
+            return CellSums{quint64(red[x]) * 255, quint64(green[x]) * 255, quint64(blue[x]) * 255, alpha};
+        }, rowSums.data());
+    }
+    std::fill(columns.begin(), columns.end(), 0);
+    addToCellRow(pendingCellRow, quint64(area.cells.height()));
     pendingCellRow = -1;
+    summedRows = 0;
 }
 
-// A row shares its units with one cell row, or with two where it straddles
-// their border.
-void QualityTally::addRowSums(int storedRow, const quint64 *rowSums)
+// rowSums, at this weight, into one row of cells.
+void QualityTally::addToCellRow(int cellRow, quint64 weight)
 {
+    quint64 *cells = area.sums.data() + std::size_t(cellRow) * rowSums.size();
+    for (std::size_t i = 0; i < rowSums.size(); ++i)
+        cells[i] += rowSums[i] * weight;
+}
+
+// A row weighed into cells on its own: one that straddles two cell rows,
+// or any row of an image too wide to sum by columns.
+template <bool kAlpha, typename Reader>
+void QualityTally::weighRow(const Reader &reader, int storedRow)
+{
+    std::fill(rowSums.begin(), rowSums.end(), 0);
+    weighLine(columnSpans, quint64(area.cells.width()), [&](int x) {
+        const Rgba8 p = reader.pixel(x);
+        countExtremes(p, counted);
+        return weighted<kAlpha>(p);
+    }, rowSums.data());
     const quint64 unit = quint64(area.cells.height());
-    const quint64 cellSide = quint64(area.source.height());
     const quint64 rowStart = quint64(storedRow) * unit;
-    const quint64 cellRow = rowStart / cellSide;
-    const quint64 overlap = std::min(rowStart + unit, (cellRow + 1) * cellSide) - rowStart;
-    const std::size_t rowLength = pending.size();
-    quint64 *first = area.sums.data() + std::size_t(cellRow) * rowLength;
-    for (std::size_t i = 0; i < rowLength; ++i)
-        first[i] += rowSums[i] * overlap;
-    if (overlap < unit) {
-        quint64 *second = first + rowLength;
-        for (std::size_t i = 0; i < rowLength; ++i)
-            second[i] += rowSums[i] * (unit - overlap);
-    }
+    const quint64 cellRow = rowStart / quint64(area.source.height());
+    const quint64 overlap = std::min(rowStart + unit, (cellRow + 1) * quint64(area.source.height())) - rowStart;
+    addToCellRow(int(cellRow), overlap);
+    if (overlap < unit)
+        addToCellRow(int(cellRow) + 1, unit - overlap);
 }
 
 void QualityTally::addBand(const QImage &band, int firstStoredRow)
@@ -149,19 +218,20 @@ void QualityTally::addBand(const QImage &band, int firstStoredRow)
             reader.beginRow(y);
             const int storedRow = firstStoredRow + y;
             const quint64 rowStart = quint64(storedRow) * unit;
-            const quint64 cellRow = rowStart / cellSide;
-            const bool wholly = rowStart + unit <= (cellRow + 1) * cellSide;
-            if (wholly) {
-                if (pendingCellRow != int(cellRow)) {
-                    flushPending();
-                    pendingCellRow = int(cellRow);
-                }
-                addRow<kAlpha>(reader, pending.data());
-            } else {
-                std::fill(straddling.begin(), straddling.end(), 0);
-                addRow<kAlpha>(reader, straddling.data());
-                addRowSums(storedRow, straddling.data());
+            const int cellRow = int(rowStart / cellSide);
+            const bool insideCellRow = rowStart + unit <= quint64(cellRow + 1) * cellSide;
+            if (!sumsColumns || !insideCellRow) {
+                weighRow<kAlpha>(reader, storedRow);
+                continue;
             }
+            if (pendingCellRow != cellRow || translucentPending != kAlpha || summedRows == kMostSummedRows) {
+                flushColumns();
+                pendingCellRow = cellRow;
+                translucentPending = kAlpha;
+                if (columns.empty())
+                    columns.assign(std::size_t(area.source.width()) * kSums, 0);
+            }
+            addToColumns<kAlpha>(reader);
         }
     };
     withPixelReader(band, StraightColour::AsQColor, [&](auto reader) {
@@ -174,8 +244,8 @@ void QualityTally::addBand(const QImage &band, int firstStoredRow)
 
 void QualityTally::merge(QualityTally &other)
 {
-    flushPending();
-    other.flushPending();
+    flushColumns();
+    other.flushColumns();
     if (other.area.sums.size() == area.sums.size())
         for (std::size_t i = 0; i < area.sums.size(); ++i)
             area.sums[i] += other.area.sums[i];
@@ -185,6 +255,6 @@ void QualityTally::merge(QualityTally &other)
 
 AreaSums QualityTally::takeAreaSums()
 {
-    flushPending();
+    flushColumns();
     return std::move(area);
 }

@@ -58,15 +58,23 @@ public:
 
 private:
     template <bool kAlpha, typename Reader>
-    void addRow(const Reader &reader, quint64 *rowSums);
-    void addRowSums(int storedRow, const quint64 *rowSums);
-    void flushPending();
+    void addToColumns(const Reader &reader);
+    template <bool kAlpha, typename Reader>
+    void weighRow(const Reader &reader, int storedRow);
+    void flushColumns();
+    void addToCellRow(int cellRow, quint64 weight);
 
     AreaSums area;
     std::vector<Span> columnSpans;
     ExtremePixels counted;
-    // Rows wholly inside one cell row are summed here and weighted once.
-    std::vector<quint64> pending;
+    // Per-column sums of the rows that lie wholly inside one cell row,
+    // weighed into it once: planes of red, green and blue (each times
+    // alpha) and alpha, the alpha plane unused for opaque rows.
+    bool sumsColumns = false;
+    std::vector<quint32> columns;
     int pendingCellRow = -1;
-    std::vector<quint64> straddling;
+    bool translucentPending = false;
+    quint64 summedRows = 0;
+    // One line of cells' sums.
+    std::vector<quint64> rowSums;
 };

@@ -1,6 +1,7 @@
-"""Runs an installed vantrel and vantrel-batch as a user would, with a bare
-environment and no display, and checks what they write. scripts/test-package
-calls it after installing the Debian package.
+"""Runs an installed vantrel, vantrel-qc and vantrel-batch as a user would,
+with a bare environment and no display, and checks what they write.
+scripts/test-package calls it after installing the Debian package; vantrel-qc
+is taken from beside vantrel.
 
 Usage: check_installed_run.py VANTREL_BINARY SOURCE_DIR INSTALLED_DOC_DIR"""
 
@@ -34,6 +35,22 @@ def png_size(path):
     return struct.unpack(">II", data[16:24])
 
 
+def jpeg_frame(data):
+    """The marker, height, width and component count of a JPEG's frame
+    header, walking its segments from the start."""
+    if data[:2] != b"\xff\xd8" or data[-2:] != b"\xff\xd9":
+        raise AssertionError("not a whole JPEG file")
+    at = 2
+    while at + 4 <= len(data) and data[at] == 0xFF:
+        marker = data[at + 1]
+        length = struct.unpack(">H", data[at + 2:at + 4])[0]
+        if 0xC0 <= marker <= 0xCF and marker not in (0xC4, 0xC8, 0xCC):
+            height, width, components = struct.unpack(">HHB", data[at + 5:at + 10])
+            return marker, height, width, components
+        at += 2 + length
+    raise AssertionError("no frame header")
+
+
 class InstalledTool(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -45,13 +62,13 @@ class InstalledTool(unittest.TestCase):
     def tearDownClass(cls):
         cls.temp.cleanup()
 
-    def run_tool(self, name, image):
+    def run_tool(self, name, image, tool=None):
         """Runs the tool on image into a fresh directory; returns the
         directory and the parsed document."""
         out = os.path.join(self.temp.name, name)
         os.makedirs(out)
         environment = {"PATH": BARE_PATH, "HOME": self.temp.name, "LANG": "C.UTF-8"}
-        finished = subprocess.run([TOOL, "--input", image, "--output", os.path.join(out, "result"),
+        finished = subprocess.run([tool or TOOL, "--input", image, "--output", os.path.join(out, "result"),
                                    "--output-dir", out], env=environment, cwd="/", capture_output=True,
                                   timeout=120)
         self.assertEqual(finished.returncode, 0)
@@ -69,6 +86,24 @@ class InstalledTool(unittest.TestCase):
         for name, size in SCOPE_SIZES.items():
             with self.subTest(name):
                 self.assertEqual(png_size(os.path.join(out, name)), size)
+
+    def test_quality_files(self):
+        qc_tool = os.path.join(os.path.dirname(TOOL), "vantrel-qc")
+        out, result = self.run_tool("chart-qc", os.path.join(SOURCE, "samples", "chart.png"), qc_tool)
+        with open(os.path.join(SOURCE, "docs", "example-result.json"), encoding="utf-8") as example:
+            self.assertEqual(result, json.load(example))
+        self.assertEqual(sorted(os.listdir(out)), sorted(["result.json", "qc.json", "thumbnail.jpg", *SCOPE_SIZES]))
+        with open(os.path.join(DOCS, "docs", "qc.schema.json"), encoding="utf-8") as schema:
+            validator = jsonschema.Draft202012Validator(json.load(schema))
+        with open(os.path.join(out, "qc.json"), encoding="utf-8") as document:
+            quality = json.load(document)
+        self.assertEqual([e.message for e in validator.iter_errors(quality)], [])
+        with open(os.path.join(DOCS, "docs", "example-qc.json"), encoding="utf-8") as example:
+            self.assertEqual(quality, json.load(example))
+        with open(os.path.join(out, "thumbnail.jpg"), "rb") as f:
+            thumbnail = f.read()
+        # The chart is 1280 x 720: a baseline frame (SOF0) of 256 x 144, three components.
+        self.assertEqual(jpeg_frame(thumbnail), (0xC0, 144, 256, 3))
 
     def test_formats_from_plugins(self):
         # WebP and TIFF come from qt6-image-formats-plugins.
