@@ -86,7 +86,7 @@ void checkMeasurement(const QImage &image, quint64 budget)
     if (pixels > budget)
         broken("a decoded image over the budget", image);
 
-    const PixelMeasurement measurement = measurePixels(image, true);
+    const PixelMeasurement measurement = measurePixels(image, true, Sweep::Whole, true);
     const PixelStatistics &stats = measurement.statistics;
     if (stats.pixels != pixels)
         broken("Pixels is not width x height", image);
@@ -106,6 +106,19 @@ void checkMeasurement(const QImage &image, quint64 budget)
         broken("a waveform grid that does not sum to Pixels", image);
     if (sumOf(measurement.densities.vectorscope) != pixels)
         broken("a vectorscope grid that does not sum to Pixels", image);
+    const QualityMeasurement &quality = *measurement.quality;
+    if (quality.extremes.all255 > pixels || quality.extremes.all0 > pixels ||
+        quality.extremes.all255 > stats.clippedR || quality.extremes.all0 > stats.shadowR)
+        broken("more pixels at an end of the range in all channels than in one", image);
+    // Every pixel lends its whole area, cells.width() x cells.height() units,
+    // to the thumbnail's cells; an opaque one at alpha 255.
+    const AreaSums &area = quality.area;
+    quint64 alphaArea = 0;
+    for (std::size_t cell = 3; cell < area.sums.size(); cell += 4)
+        alphaArea += area.sums[cell];
+    const quint64 pixelArea = quint64(area.cells.width()) * quint64(area.cells.height());
+    if (alphaArea > 255 * pixels * pixelArea || (!image.hasAlphaChannel() && alphaArea != 255 * pixels * pixelArea))
+        broken("thumbnail sums that do not cover the image once", image);
     // Formats that take the single sweep must count what the statistics'
     // own sweep counts; for the others this compares the same path.
     if (!sameStatistics(stats, computePixelStatistics(image)))

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -11,13 +10,6 @@ namespace {
 double roundedTo(double value, double scale)
 {
     return std::round(value * scale) / scale;
-}
-
-// A cell's centre along one axis of the vectorscope: -0.5 at cell 0, +0.5
-// at cell 255.
-double cellCentre(int cell)
-{
-    return cell / 255.0 - 0.5;
 }
 
 } // namespace
@@ -84,38 +76,42 @@ ChannelFigures channelFigures(const ChannelHistogram &histogram, quint64 pixels)
     return figures;
 }
 
+// A cell's centre lies (2 x cell - 255) / 510 from neutral along each axis,
+// so its squared distance is a whole number of 1/510^2: the pixels are
+// counted by that number, from 2 (the four cells around neutral) to
+// 2 x 255^2 (the corners), and the percentile walks those counts in order.
 ChromaFigures chromaFigures(const DensityGrid &vectorscope, quint64 pixels)
 {
     ChromaFigures chroma;
     if (pixels == 0)
         return chroma;
-    // The cells that hold pixels, by distance from neutral.
-    std::vector<std::pair<double, quint64>> occupied;
-    double weighted = 0.0;
+    constexpr int kMostSquared = 2 * 255 * 255;
+    std::vector<quint64> bySquaredDistance(std::size_t(kMostSquared) + 1, 0);
     for (int row = 0; row < kDensityGridSide; ++row) {
+        const int cr = 2 * row - 255;
+        const quint64 *cells = vectorscope.cells.data() + std::size_t(row) * kDensityGridSide;
         for (int column = 0; column < kDensityGridSide; ++column) {
-            const quint64 count = vectorscope.cells[std::size_t(row) * kDensityGridSide + std::size_t(column)];
-            if (count == 0)
-                continue;
-            const double cb = cellCentre(column);
-            const double cr = cellCentre(row);
-            const double magnitude = std::sqrt(cb * cb + cr * cr);
-            weighted += magnitude * double(count);
-            occupied.emplace_back(magnitude, count);
+            const int cb = 2 * column - 255;
+            bySquaredDistance[std::size_t(cb * cb + cr * cr)] += cells[column];
         }
     }
-    std::sort(occupied.begin(), occupied.end());
+    const auto distance = [](int squared) { return std::sqrt(double(squared)) / 510.0; };
     const quint64 needed = 99 * pixels;
     quint64 cumulative = 0;
-    for (const auto &[magnitude, count] : occupied) {
+    double weighted = 0.0;
+    bool reached = false;
+    for (int squared = 0; squared <= kMostSquared; ++squared) {
+        const quint64 count = bySquaredDistance[std::size_t(squared)];
+        if (count == 0)
+            continue;
+        weighted += double(count) * distance(squared);
         cumulative += count;
-        if (cumulative * 100 >= needed) {
-            chroma.p99 = magnitude;
-            break;
+        if (!reached && cumulative * 100 >= needed) {
+            chroma.p99 = roundedTo(distance(squared), 10000.0);
+            reached = true;
         }
     }
     chroma.mean = roundedTo(weighted / double(pixels), 10000.0);
-    chroma.p99 = roundedTo(chroma.p99, 10000.0);
     return chroma;
 }
 
