@@ -1,7 +1,7 @@
 """Small image files for the integration tests, written without any imaging
-library: PNG (RGB or RGBA), BMP (24-bit), TIFF (uncompressed RGB) and a
+library: PNG (RGB or RGBA, 8 or 16 bits a sample), BMP (24-bit), TIFF (uncompressed RGB) and a
 solid-colour lossless WebP. Pixels come from a function (x, y) -> (r, g, b)
-or (r, g, b, a), values 0..255."""
+or (r, g, b, a), values 0..255 (0..65535 for a 16-bit PNG)."""
 
 import struct
 import zlib
@@ -18,14 +18,15 @@ def _png_chunk(kind, payload):
     return struct.pack(">I", len(payload)) + kind + payload + struct.pack(">I", zlib.crc32(kind + payload))
 
 
-def png_bytes(width, height, pixel, alpha=False):
+def png_bytes(width, height, pixel, alpha=False, depth=8):
     channels = 4 if alpha else 3
+    sample = ">" + ("B" if depth == 8 else "H") * channels
     raw = bytearray()
     for y in range(height):
         raw.append(0)  # filter: none
         for x in range(width):
-            raw.extend(pixel(x, y)[:channels])
-    header = struct.pack(">IIBBBBB", width, height, 8, 6 if alpha else 2, 0, 0, 0)
+            raw.extend(struct.pack(sample, *pixel(x, y)[:channels]))
+    header = struct.pack(">IIBBBBB", width, height, depth, 6 if alpha else 2, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + _png_chunk(b"IHDR", header)
             + _png_chunk(b"IDAT", zlib.compress(bytes(raw))) + _png_chunk(b"IEND", b""))
 
