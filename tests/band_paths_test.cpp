@@ -19,28 +19,42 @@ struct FileCase
 
 // Every case through the whole tool twice, once decoded in bands where a
 // band decoder takes it and once decoded whole by Qt's reader: the same
-// document and the same scope images, byte for byte, inline and with a
-// counting thread.
+// document, the same scope images and, with the quality figures asked for,
+// the same qc.json and thumbnail, byte for byte, inline and with a counting
+// thread.
 void expectBothPathsAgree(const QList<FileCase> &cases, const QString &suffix)
 {
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
-    AnalysisOptions whole;
-    whole.bandDecoder = nullptr;
     for (const FileCase &c : cases) {
         const QString path = temp.filePath("case." + suffix);
         ASSERT_TRUE(writeFileBytes(path, c.bytes));
-        const AnalysisResult expected = analyzeImage(path, allScopes(), 20000, whole);
-        for (const bool secondThread : {true, false}) {
-            AnalysisOptions bands;
-            bands.useSecondThread = secondThread;
-            const AnalysisResult actual = analyzeImage(path, allScopes(), 20000, bands);
-            const std::string what = c.name.toStdString() + (secondThread ? ", counted alongside" : ", inline");
-            EXPECT_EQ(actual.data, expected.data) << what;
-            ASSERT_EQ(actual.scopeImages.size(), expected.scopeImages.size()) << what;
-            for (qsizetype i = 0; i < expected.scopeImages.size(); ++i)
-                EXPECT_TRUE(actual.scopeImages[i].png == expected.scopeImages[i].png)
-                    << what << ": " << expected.scopeImages[i].fileName.toStdString();
+        for (const bool withQuality : {false, true}) {
+            AnalysisOptions whole;
+            whole.bandDecoder = nullptr;
+            whole.withQuality = withQuality;
+            const AnalysisResult expected = analyzeImage(path, allScopes(), 20000, whole);
+            const bool measured = rowValue(rowsOf(expected), "Status").isUndefined();
+            EXPECT_EQ(expected.qualityFiles.size(), withQuality && measured ? 2 : 0) << c.name.toStdString();
+            for (const bool secondThread : {true, false}) {
+                AnalysisOptions bands;
+                bands.useSecondThread = secondThread;
+                bands.withQuality = withQuality;
+                const AnalysisResult actual = analyzeImage(path, allScopes(), 20000, bands);
+                const std::string what = c.name.toStdString() + (secondThread ? ", counted alongside" : ", inline") +
+                                         (withQuality ? ", with quality" : "");
+                EXPECT_EQ(actual.data, expected.data) << what;
+                ASSERT_EQ(actual.scopeImages.size(), expected.scopeImages.size()) << what;
+                for (qsizetype i = 0; i < expected.scopeImages.size(); ++i)
+                    EXPECT_TRUE(actual.scopeImages[i].png == expected.scopeImages[i].png)
+                        << what << ": " << expected.scopeImages[i].fileName.toStdString();
+                ASSERT_EQ(actual.qualityFiles.size(), expected.qualityFiles.size()) << what;
+                for (qsizetype i = 0; i < expected.qualityFiles.size(); ++i) {
+                    EXPECT_EQ(actual.qualityFiles[i].fileName, expected.qualityFiles[i].fileName) << what;
+                    EXPECT_TRUE(actual.qualityFiles[i].bytes == expected.qualityFiles[i].bytes)
+                        << what << ": " << expected.qualityFiles[i].fileName.toStdString();
+                }
+            }
         }
     }
 }

@@ -1,0 +1,348 @@
+#include "analysis/pixel_measurement.h"
+#include "qc/quality_figures.h"
+
+#include "test_support.h"
+#include "tests/support/quality_reference.h"
+
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using quality_reference::figuresOf;
+
+QualityFigures measuredFigures(const QImage &image, Sweep sweep = Sweep::Whole)
+{
+    const PixelMeasurement m = measurePixels(image, true, sweep, true);
+    if (!m.quality)
+        return QualityFigures();
+    return qualityFigures(image.size(), m.statistics, m.densities, m.quality->extremes);
+}
+
+void expectChannelEqual(const ChannelFigures &actual, const ChannelFigures &expected, const char *channel)
+{
+    SCOPED_TRACE(channel);
+    EXPECT_EQ(actual.min, expected.min);
+    EXPECT_EQ(actual.max, expected.max);
+    EXPECT_EQ(actual.p01, expected.p01);
+    EXPECT_EQ(actual.p99, expected.p99);
+}
+
+void expectFiguresEqual(const QualityFigures &actual, const QualityFigures &expected)
+{
+    EXPECT_EQ(actual.size, expected.size);
+    EXPECT_EQ(actual.pixels, expected.pixels);
+    EXPECT_EQ(actual.luma.histogram, expected.luma.histogram);
+    EXPECT_DOUBLE_EQ(actual.luma.mean, expected.luma.mean);
+    EXPECT_EQ(actual.luma.p01, expected.luma.p01);
+    EXPECT_EQ(actual.luma.p05, expected.luma.p05);
+    EXPECT_EQ(actual.luma.p50, expected.luma.p50);
+    EXPECT_EQ(actual.luma.p95, expected.luma.p95);
+    EXPECT_EQ(actual.luma.p99, expected.luma.p99);
+    EXPECT_EQ(actual.luma.below16, expected.luma.below16);
+    EXPECT_EQ(actual.luma.above235, expected.luma.above235);
+    expectChannelEqual(actual.red, expected.red, "red");
+    expectChannelEqual(actual.green, expected.green, "green");
+    expectChannelEqual(actual.blue, expected.blue, "blue");
+    EXPECT_EQ(actual.extremes.all255, expected.extremes.all255);
+    EXPECT_EQ(actual.extremes.all0, expected.extremes.all0);
+    EXPECT_DOUBLE_EQ(actual.chroma.mean, expected.chroma.mean);
+    EXPECT_DOUBLE_EQ(actual.chroma.p99, expected.chroma.p99);
+}
+
+// One row of pixels: each colour repeated its count of times, in order.
+QImage runsImage(const std::vector<std::pair<QRgb, int>> &runs, QImage::Format format = QImage::Format_RGB32)
+{
+    int width = 0;
+    for (const auto &run : runs)
+        width += run.second;
+    QImage image(width, 1, QImage::Format_ARGB32);
+    int x = 0;
+    for (const auto &[colour, count] : runs)
+        for (int i = 0; i < count; ++i)
+            image.setPixel(x++, 0, colour);
+    return image.convertToFormat(format);
+}
+
+QImage greyRamp()
+{
+    QImage image(256, 3, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < 256; ++x)
+            image.setPixel(x, y, qRgb(x, x, x));
+    return image;
+}
+
+// A ramp of red, then of green, then of blue, a row each.
+QImage channelRamps()
+{
+    QImage image(256, 3, QImage::Format_RGB32);
+    for (int x = 0; x < 256; ++x) {
+        image.setPixel(x, 0, qRgb(x, 0, 0));
+        image.setPixel(x, 1, qRgb(0, x, 0));
+        image.setPixel(x, 2, qRgb(0, 0, x));
+    }
+    return image;
+}
+
+// Bars of the primaries, the secondaries, white and black.
+QImage bars()
+{
+    const QRgb colours[] = {qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(0, 0, 255),     qRgb(0, 255, 255),
+                            qRgb(255, 0, 255), qRgb(255, 255, 0), qRgb(255, 255, 255), qRgb(0, 0, 0)};
+    QImage image(8 * 3, 5, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, colours[x / 3]);
+    return image;
+}
+
+QImage halfBlackHalfWhite()
+{
+    QImage image(12, 10, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(0, 0, 0));
+    return image;
+}
+
+// 16-bit channels with values between the 8-bit steps, so that the
+// reduction to 8 bits rounds both ways.
+QImage random16Bit(int width, int height, QImage::Format format, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QImage image(width, height, QImage::Format_RGBA64);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgba64 *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const quint64 bits = random.generate64();
+            line[x] = QRgba64::fromRgba64(quint16(bits), quint16(bits >> 16), quint16(bits >> 32),
+                                          (x % 3 == 0) ? 0xffff : quint16(bits >> 48));
+        }
+    }
+    return image.convertToFormat(format);
+}
+
+QImage randomGrey16(int width, int height, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QImage image(width, height, QImage::Format_Grayscale16);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<quint16 *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = quint16(random.generate());
+    }
+    return image;
+}
+
+// A palette with opaque, half and wholly transparent entries.
+QImage palette()
+{
+    QImage image(29, 17, QImage::Format_Indexed8);
+    image.setColorTable({qRgba(255, 0, 0, 255), qRgba(0, 0, 0, 255), qRgba(255, 255, 255, 255), qRgba(12, 200, 90, 128),
+                         qRgba(255, 255, 255, 0), qRgba(40, 40, 40, 255), qRgba(250, 120, 3, 7)});
+    QRandomGenerator random(5);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, uint(random.bounded(7)));
+    return image;
+}
+
+struct ImageCase
+{
+    std::string name;
+    QImage image;
+};
+
+std::vector<ImageCase> knownImages()
+{
+    std::vector<ImageCase> cases = {
+        {"grey ramp", greyRamp()},
+        {"channel ramps", channelRamps()},
+        {"primaries and secondaries", bars()},
+        {"half black, half white", halfBlackHalfWhite()},
+        {"black", solidImage(7, 5, Qt::black)},
+        {"white", solidImage(7, 5, Qt::white)},
+        {"grey 128", solidImage(7, 5, QColor(128, 128, 128))},
+        {"orange", solidImage(7, 5, QColor(200, 100, 50))},
+        {"ARGB32 with alpha", randomImage(41, 23, QImage::Format_ARGB32, 3)},
+        {"ARGB32 premultiplied", randomImage(41, 23, QImage::Format_ARGB32_Premultiplied, 3)},
+        {"RGBA64", random16Bit(33, 19, QImage::Format_RGBA64, 4)},
+        {"RGBA64 premultiplied", random16Bit(33, 19, QImage::Format_RGBA64_Premultiplied, 4)},
+        {"RGBX64", random16Bit(33, 19, QImage::Format_RGBX64, 4)},
+        {"Grayscale16", randomGrey16(33, 19, 8)},
+        {"palette", palette()},
+    };
+    for (const QImage::Format format : decoderFormats())
+        cases.push_back({"random, format " + std::to_string(int(format)), randomImage(97, 31, format, 11)});
+    // A format no reader of the tool's own handles.
+    cases.push_back({"random RGB16", randomImage(97, 31, QImage::Format_RGB16, 11)});
+    return cases;
+}
+
+TEST(QualityFigures, EveryFigureEqualsThePlainComputation)
+{
+    for (const ImageCase &c : knownImages()) {
+        SCOPED_TRACE(c.name);
+        expectFiguresEqual(measuredFigures(c.image), figuresOf(c.image));
+    }
+}
+
+// The luma histogram is the waveform's rows, summed over its columns, and
+// counts every pixel once.
+TEST(QualityFigures, LumaHistogramIsTheWaveformSummedOverColumns)
+{
+    std::vector<QImage::Format> formats = decoderFormats();
+    formats.push_back(QImage::Format_RGB16);
+    for (const QImage::Format format : formats) {
+        SCOPED_TRACE(format);
+        const QImage image = randomImage(83, 47, format, 21);
+        const PixelMeasurement m = measurePixels(image, true, Sweep::Whole, true);
+        const QualityFigures figures = qualityFigures(image.size(), m.statistics, m.densities, {});
+        LevelHistogram rowSums{};
+        for (int level = 0; level < kDensityGridSide; ++level)
+            for (int column = 0; column < kDensityGridSide; ++column)
+                rowSums[std::size_t(level)] += m.densities.waveform.cells[std::size_t(level * kDensityGridSide + column)];
+        EXPECT_EQ(figures.luma.histogram, rowSums);
+        EXPECT_EQ(std::accumulate(figures.luma.histogram.begin(), figures.luma.histogram.end(), quint64(0)), 83u * 47u);
+        EXPECT_EQ(figures.luma.histogram, figuresOf(image).luma.histogram);
+    }
+}
+
+// Values worked out by hand from the rules: a percentile is the smallest
+// level whose cumulative count reaches the share, a mean is rounded to a
+// tenth with halves up.
+TEST(QualityFigures, PercentilesAtTheirEdges)
+{
+    const QRgb black = qRgb(0, 0, 0);
+    const QRgb white = qRgb(255, 255, 255);
+    const struct
+    {
+        std::string name;
+        QImage image;
+        int p01, p05, p50, p95, p99;
+        double mean;
+        quint64 below16, above235;
+    } cases[] = {
+        {"all at one level", solidImage(37, 5, QColor(90, 90, 90)), 90, 90, 90, 90, 90, 90.0, 0, 0},
+        {"1 of 100 black", runsImage({{black, 1}, {white, 99}}), 0, 255, 255, 255, 255, 252.5, 1, 99},
+        {"1 of 101 black", runsImage({{black, 1}, {white, 100}}), 255, 255, 255, 255, 255, 252.5, 1, 100},
+        {"50 black, 50 white", runsImage({{black, 50}, {white, 50}}), 0, 0, 0, 255, 255, 127.5, 50, 50},
+        {"51 white, 49 black", runsImage({{black, 49}, {white, 51}}), 0, 0, 255, 255, 255, 130.1, 49, 51},
+        {"99 black, 1 white", runsImage({{black, 99}, {white, 1}}), 0, 0, 0, 0, 0, 2.6, 99, 1},
+        {"98 black, 2 white", runsImage({{black, 98}, {white, 2}}), 0, 0, 0, 0, 255, 5.1, 98, 2},
+        {"17 at 0, 3 at 1", runsImage({{black, 17}, {qRgb(1, 1, 1), 3}}), 0, 0, 0, 1, 1, 0.2, 20, 0},
+        {"broadcast edges", runsImage({{qRgb(15, 15, 15), 1}, {qRgb(16, 16, 16), 1}, {qRgb(235, 235, 235), 1},
+                                       {qRgb(236, 236, 236), 1}}),
+         15, 15, 16, 236, 236, 125.5, 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QualityFigures figures = measuredFigures(c.image);
+        EXPECT_EQ(figures.luma.p01, c.p01);
+        EXPECT_EQ(figures.luma.p05, c.p05);
+        EXPECT_EQ(figures.luma.p50, c.p50);
+        EXPECT_EQ(figures.luma.p95, c.p95);
+        EXPECT_EQ(figures.luma.p99, c.p99);
+        EXPECT_DOUBLE_EQ(figures.luma.mean, c.mean);
+        EXPECT_EQ(figures.luma.below16, c.below16);
+        EXPECT_EQ(figures.luma.above235, c.above235);
+        // Grey pixels: every channel reads the luma level.
+        const auto occupied = [](quint64 count) { return count > 0; };
+        const int lowest = int(std::find_if(figures.luma.histogram.begin(), figures.luma.histogram.end(), occupied) -
+                               figures.luma.histogram.begin());
+        const int highest = 255 - int(std::find_if(figures.luma.histogram.rbegin(), figures.luma.histogram.rend(), occupied) -
+                                      figures.luma.histogram.rbegin());
+        for (const ChannelFigures &channel : {figures.red, figures.green, figures.blue}) {
+            EXPECT_EQ(channel.min, lowest);
+            EXPECT_EQ(channel.max, highest);
+            EXPECT_EQ(channel.p01, c.p01);
+            EXPECT_EQ(channel.p99, c.p99);
+        }
+        expectFiguresEqual(figures, figuresOf(c.image));
+    }
+}
+
+TEST(QualityFigures, PercentileLevelOfCraftedHistograms)
+{
+    const auto histogramOf = [](std::vector<std::pair<int, quint64>> counts) {
+        LevelHistogram histogram{};
+        for (const auto &[level, count] : counts)
+            histogram[std::size_t(level)] = count;
+        return histogram;
+    };
+    const struct
+    {
+        const char *name;
+        LevelHistogram histogram;
+        quint64 total;
+        int percent;
+        int expected;
+    } cases[] = {
+        {"nothing counted", LevelHistogram{}, 0, 50, 0},
+        {"one level", histogramOf({{200, 7}}), 7, 1, 200},
+        {"one level, p99", histogramOf({{200, 7}}), 7, 99, 200},
+        {"exactly on the boundary", histogramOf({{3, 1}, {9, 99}}), 100, 1, 3},
+        {"just short of the boundary", histogramOf({{3, 1}, {9, 100}}), 101, 1, 9},
+        {"half reached exactly", histogramOf({{10, 50}, {20, 50}}), 100, 50, 10},
+        {"p99 only at the last level", histogramOf({{0, 98}, {255, 2}}), 100, 99, 255},
+        {"p99 at the top of 255", histogramOf({{254, 1}, {255, 1}}), 2, 99, 255},
+        {"levels with gaps", histogramOf({{4, 3}, {100, 3}, {250, 4}}), 10, 60, 100},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(percentileLevel(c.histogram, c.total, c.percent), c.expected) << c.name;
+}
+
+// Chroma at the centre of each pixel's cell: grey sits one cell off the
+// centre on both axes, pure red on the Cr edge.
+TEST(QualityFigures, ChromaOfGreyAndOfPrimaries)
+{
+    const struct
+    {
+        QColor colour;
+        double magnitude; // sqrt(cb^2 + cr^2) of the cell worked out by hand, to four decimals
+    } cases[] = {
+        {QColor(128, 128, 128), 0.0028}, // cells 127 or 128: +-0.5/255 on each axis
+        {QColor(255, 0, 0), 0.5132},     // Cb column 98, Cr row 255
+        {QColor(0, 0, 255), 0.5020},     // Cb column 255, Cr row 116
+        {QColor(0, 255, 0), 0.5953},     // Cb column 29, Cr row 12
+    };
+    for (const auto &c : cases) {
+        const QualityFigures figures = measuredFigures(solidImage(9, 4, c.colour));
+        EXPECT_DOUBLE_EQ(figures.chroma.mean, c.magnitude) << c.colour.name().toStdString();
+        EXPECT_DOUBLE_EQ(figures.chroma.p99, c.magnitude) << c.colour.name().toStdString();
+    }
+}
+
+// Above a million pixels the measurement runs in two halves; the extremes
+// and the area sums come out the same as in one sweep.
+TEST(QualityFigures, HalvesGiveTheSameQualityMeasurement)
+{
+    for (const QImage::Format format : decoderFormats()) {
+        SCOPED_TRACE(format);
+        QImage source = randomImage(1031, 1021, QImage::Format_ARGB32, 14);
+        for (int y = 300; y < 700; ++y)
+            for (int x = 0; x < 1031; x += 3)
+                source.setPixel(x, y, y % 2 ? qRgba(255, 255, 255, 255) : qRgba(0, 0, 0, 200));
+        const QImage image = source.convertToFormat(format);
+        const PixelMeasurement whole = measurePixels(image, true, Sweep::Whole, true);
+        const PixelMeasurement halves = measurePixels(image, true, Sweep::InHalves, true);
+        ASSERT_TRUE(whole.quality && halves.quality);
+        EXPECT_EQ(halves.quality->extremes.all255, whole.quality->extremes.all255);
+        EXPECT_EQ(halves.quality->extremes.all0, whole.quality->extremes.all0);
+        EXPECT_GT(whole.quality->extremes.all255 + whole.quality->extremes.all0, 0u);
+        EXPECT_EQ(halves.quality->area.cells, whole.quality->area.cells);
+        EXPECT_EQ(halves.quality->area.sums, whole.quality->area.sums);
+        EXPECT_EQ(whole.quality->area.cells, QSize(256, 254));
+    }
+}
+
+} // namespace
