@@ -1,10 +1,13 @@
 // Micro-benchmarks of the analysis after decoding, per decoder format, and
 // of each renderer and the PNG encoding. Compare the rows of one run with
 // each other (bench/run-micro prints the ratios), never with fixed times.
+// The sweep with and without the quality pass shows what vantrel-qc adds to
+// vantrel's sweep, and the quality tally alone where that cost lies.
 
 #include "bench_images.h"
 
 #include "analysis/pixel_measurement.h"
+#include "qc/thumbnail.h"
 
 #include "scopes/cbcr_vectorscope.h"
 #include "scopes/luma_waveform.h"
@@ -12,6 +15,7 @@
 #include "scopes/rgb_histogram_painting.h"
 #include "scopes/scope_densities.h"
 #include "stats/pixel_statistics.h"
+#include "stats/quality_tally.h"
 
 #include <QGuiApplication>
 
@@ -51,6 +55,30 @@ void densities(benchmark::State &state, QImage::Format format)
     const QImage &image = benchImage(format);
     for (auto _ : state)
         benchmark::DoNotOptimize(accumulateScopeDensities(image));
+    setPixelsProcessed(state);
+}
+
+// The one sweep over the pixels, as vantrel makes it, and as vantrel-qc
+// makes it with the quality pass along.
+void sweep(benchmark::State &state, QImage::Format format, bool withQuality)
+{
+    const QImage &image = benchImage(format);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(measurePixels(image, true, Sweep::Whole, withQuality));
+    setPixelsProcessed(state);
+}
+
+// The quality pass alone: the extremes and the thumbnail's area sums.
+void qualityTally(benchmark::State &state, QImage::Format format)
+{
+    const QImage &image = benchImage(format);
+    const QSize cells = storedThumbnailSize(image.size(), QImageIOHandler::TransformationNone);
+    for (auto _ : state) {
+        QualityTally tally(image.size(), cells);
+        tally.addBand(image, 0);
+        benchmark::DoNotOptimize(tally.extremes());
+        benchmark::DoNotOptimize(tally.takeAreaSums());
+    }
     setPixelsProcessed(state);
 }
 
@@ -144,6 +172,15 @@ void registerPerFormat()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("BM_Analysis/") + f.name).c_str(),
                                      [format](benchmark::State &s) { analysis(s, format); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("BM_Sweep/") + f.name).c_str(),
+                                     [format](benchmark::State &s) { sweep(s, format, false); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("BM_SweepWithQuality/") + f.name).c_str(),
+                                     [format](benchmark::State &s) { sweep(s, format, true); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("BM_QualityTally/") + f.name).c_str(),
+                                     [format](benchmark::State &s) { qualityTally(s, format); })
             ->Unit(benchmark::kMillisecond);
     }
 }
