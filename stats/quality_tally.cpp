@@ -80,6 +80,31 @@ void weighLine(const std::vector<QualityTally::Span> &spans, quint64 unit, const
     }
 }
 
+// A row of 32-bit words into the red, green and blue column planes. The
+// loop is the same for every processor; where it has AVX2, the compiler's
+// copy for it adds eight pixels at a time instead of four.
+struct WordSums
+{
+    quint32 all255 = 0, all0 = 0;
+};
+
+__attribute__((target_clones("avx2", "default"))) WordSums addWords(const QRgb *__restrict line, int width,
+                                                                    quint32 *__restrict red,
+                                                                    quint32 *__restrict green,
+                                                                    quint32 *__restrict blue)
+{
+    quint32 all255 = 0, all0 = 0;
+    for (int x = 0; x < width; ++x) {
+        const quint32 word = line[x];
+        red[x] += (word >> 16) & 0xff;
+        green[x] += (word >> 8) & 0xff;
+        blue[x] += word & 0xff;
+        all255 += quint32((word & 0xffffff) == 0xffffff);
+        all0 += quint32((word & 0xffffff) == 0);
+    }
+    return {all255, all0};
+}
+
 void countExtremes(const Rgba8 &p, ExtremePixels &extremes)
 {
     extremes.all255 += quint64((p.r & p.g & p.b) == 255);
@@ -125,15 +150,9 @@ void QualityTally::addToColumns(const Reader &reader)
             all0 += quint32((p.r | p.g | p.b) == 0);
         }
     } else if constexpr (Reader::kStraightWords) {
-        const QRgb *__restrict line = reader.line;
-        for (int x = 0; x < width; ++x) {
-            const quint32 word = line[x];
-            red[x] += (word >> 16) & 0xff;
-            green[x] += (word >> 8) & 0xff;
-            blue[x] += word & 0xff;
-            all255 += quint32((word & 0xffffff) == 0xffffff);
-            all0 += quint32((word & 0xffffff) == 0);
-        }
+        const WordSums sums = addWords(reader.line, width, red, green, blue);
+        all255 = sums.all255;
+        all0 = sums.all0;
     } else {
         for (int x = 0; x < width; ++x) {
             const Rgba8 p = reader.pixel(x);
