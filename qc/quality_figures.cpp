@@ -77,37 +77,39 @@ ChannelFigures channelFigures(const ChannelHistogram &histogram, quint64 pixels)
 }
 
 // A cell's centre lies (2 x cell - 255) / 510 from neutral along each axis,
-// so its squared distance is a whole number of 1/510^2: the pixels are
-// counted by that number, from 2 (the four cells around neutral) to
-// 2 x 255^2 (the corners), and the percentile walks those counts in order.
+// an odd number of 1/510 steps, so its squared distance in those steps is
+// 8k + 2 for a whole k (an odd square is 1 more than a multiple of 8). The
+// pixels are counted by k, from 0 (the four cells around neutral) to
+// (2 x 255^2 - 2) / 8 (the corners), and the percentile walks those counts
+// in order.
 ChromaFigures chromaFigures(const DensityGrid &vectorscope, quint64 pixels)
 {
     ChromaFigures chroma;
     if (pixels == 0)
         return chroma;
-    constexpr int kMostSquared = 2 * 255 * 255;
-    std::vector<quint64> bySquaredDistance(std::size_t(kMostSquared) + 1, 0);
+    constexpr int kMostStep = (2 * 255 * 255 - 2) / 8;
+    std::vector<quint64> byDistance(std::size_t(kMostStep) + 1, 0);
     for (int row = 0; row < kDensityGridSide; ++row) {
         const int cr = 2 * row - 255;
         const quint64 *cells = vectorscope.cells.data() + std::size_t(row) * kDensityGridSide;
         for (int column = 0; column < kDensityGridSide; ++column) {
             const int cb = 2 * column - 255;
-            bySquaredDistance[std::size_t(cb * cb + cr * cr)] += cells[column];
+            byDistance[std::size_t((cb * cb + cr * cr) >> 3)] += cells[column];
         }
     }
-    const auto distance = [](int squared) { return std::sqrt(double(squared)) / 510.0; };
+    const auto distance = [](int step) { return std::sqrt(double(8 * step + 2)) / 510.0; };
     const quint64 needed = 99 * pixels;
     quint64 cumulative = 0;
     double weighted = 0.0;
     bool reached = false;
-    for (int squared = 0; squared <= kMostSquared; ++squared) {
-        const quint64 count = bySquaredDistance[std::size_t(squared)];
+    for (int step = 0; step <= kMostStep; ++step) {
+        const quint64 count = byDistance[std::size_t(step)];
         if (count == 0)
             continue;
-        weighted += double(count) * distance(squared);
+        weighted += double(count) * distance(step);
         cumulative += count;
         if (!reached && cumulative * 100 >= needed) {
-            chroma.p99 = roundedTo(distance(squared), 10000.0);
+            chroma.p99 = roundedTo(distance(step), 10000.0);
             reached = true;
         }
     }
