@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,35 @@ TEST_F(RunJob, FailingRunsLeaveAnExistingResultUnchanged)
     EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList({"r.json", "rgb-histogram.png", "taken.json", "waveform.png"}))
         << "no temporaries left";
+}
+
+// The quality files come after the scope images and before the document: a
+// quality file that cannot be stored (a directory, or a link that must not
+// be written through) fails the run without a document, as a scope image
+// does.
+TEST_F(RunJob, QualityFilesThatCannotBeStoredFailTheRunBeforeTheDocument)
+{
+    const QString result = out + "/r.json";
+    const QByteArray old = "old bytes";
+    ASSERT_TRUE(writeFileBytes(result, old));
+    const QString elsewhere = base + "/elsewhere.jpg";
+    ASSERT_TRUE(writeFileBytes(elsewhere, "kept"));
+
+    ASSERT_TRUE(QFile::link(elsewhere, out + "/thumbnail.jpg"));
+    EXPECT_EQ(runJob(input, result, out, allScopes(), 20000, JobOutputs::ResultAndQuality), 1);
+    EXPECT_EQ(readFileBytes(elsewhere), "kept");
+    EXPECT_FALSE(QFile::exists(out + "/qc.json"));
+    EXPECT_EQ(readFileBytes(result), old);
+
+    ASSERT_TRUE(QFile::remove(out + "/thumbnail.jpg"));
+    ASSERT_TRUE(QDir(out).mkpath("qc.json"));
+    EXPECT_EQ(runJob(input, result, out, allScopes(), 20000, JobOutputs::ResultAndQuality), 1);
+    EXPECT_EQ(readFileBytes(result), old);
+    EXPECT_TRUE(QFileInfo(out + "/thumbnail.jpg").isFile());
+
+    // The same directory without the quality files is vantrel's run.
+    EXPECT_EQ(runJob(input, result, out, allScopes(), 20000), 0);
+    EXPECT_NE(readFileBytes(result), old);
 }
 
 TEST_F(RunJob, ReplacesAnExistingResultWhole)
