@@ -105,10 +105,20 @@ __attribute__((target_clones("avx2", "default"))) WordSums addWords(const QRgb *
     return {all255, all0};
 }
 
+bool allAt255(const Rgba8 &p)
+{
+    return (p.r & p.g & p.b) == 255;
+}
+
+bool allAt0(const Rgba8 &p)
+{
+    return (p.r | p.g | p.b) == 0;
+}
+
 void countExtremes(const Rgba8 &p, ExtremePixels &extremes)
 {
-    extremes.all255 += quint64((p.r & p.g & p.b) == 255);
-    extremes.all0 += quint64((p.r | p.g | p.b) == 0);
+    extremes.all255 += quint64(allAt255(p));
+    extremes.all0 += quint64(allAt0(p));
 }
 
 } // namespace
@@ -146,8 +156,8 @@ void QualityTally::addToColumns(const Reader &reader)
             green[x] += quint32(p.g * p.a);
             blue[x] += quint32(p.b * p.a);
             alpha[x] += quint32(p.a);
-            all255 += quint32((p.r & p.g & p.b) == 255);
-            all0 += quint32((p.r | p.g | p.b) == 0);
+            all255 += quint32(allAt255(p));
+            all0 += quint32(allAt0(p));
         }
     } else if constexpr (Reader::kStraightWords) {
         const WordSums sums = addWords(reader.line, width, red, green, blue);
@@ -159,8 +169,8 @@ void QualityTally::addToColumns(const Reader &reader)
             red[x] += quint32(p.r);
             green[x] += quint32(p.g);
             blue[x] += quint32(p.b);
-            all255 += quint32((p.r & p.g & p.b) == 255);
-            all0 += quint32((p.r | p.g | p.b) == 0);
+            all255 += quint32(allAt255(p));
+            all0 += quint32(allAt0(p));
         }
     }
     counted.all255 += all255;
@@ -205,10 +215,22 @@ void QualityTally::addToCellRow(int cellRow, quint64 weight)
         cells[i] += rowSums[i] * weight;
 }
 
+// A stored row covers cells.height() units down the image, a cell row
+// source.height(): the row shares its units with one cell row, or with two
+// where it straddles their border.
+QualityTally::RowShare QualityTally::rowShare(int storedRow) const
+{
+    const quint64 unit = quint64(area.cells.height());
+    const quint64 cellSide = quint64(area.source.height());
+    const quint64 rowStart = quint64(storedRow) * unit;
+    const quint64 cellRow = rowStart / cellSide;
+    return {int(cellRow), std::min(rowStart + unit, (cellRow + 1) * cellSide) - rowStart};
+}
+
 // A row weighed into cells on its own: one that straddles two cell rows,
 // or any row of an image too wide to sum by columns.
 template <bool kAlpha, typename Reader>
-void QualityTally::weighRow(const Reader &reader, int storedRow)
+void QualityTally::weighRow(const Reader &reader, RowShare share)
 {
     std::fill(rowSums.begin(), rowSums.end(), 0);
     weighLine(columnSpans, quint64(area.cells.width()), [&](int x) {
@@ -217,12 +239,9 @@ void QualityTally::weighRow(const Reader &reader, int storedRow)
         return weighted<kAlpha>(p);
     }, rowSums.data());
     const quint64 unit = quint64(area.cells.height());
-    const quint64 rowStart = quint64(storedRow) * unit;
-    const quint64 cellRow = rowStart / quint64(area.source.height());
-    const quint64 overlap = std::min(rowStart + unit, (cellRow + 1) * quint64(area.source.height())) - rowStart;
-    addToCellRow(int(cellRow), overlap);
-    if (overlap < unit)
-        addToCellRow(int(cellRow) + 1, unit - overlap);
+    addToCellRow(share.cellRow, share.overlap);
+    if (share.overlap < unit)
+        addToCellRow(share.cellRow + 1, unit - share.overlap);
 }
 
 void QualityTally::addBand(const QImage &band, int firstStoredRow)
@@ -230,22 +249,18 @@ void QualityTally::addBand(const QImage &band, int firstStoredRow)
     if (area.sums.empty() || band.isNull() || band.width() != area.source.width() || band.height() <= 0)
         return;
     const quint64 unit = quint64(area.cells.height());
-    const quint64 cellSide = quint64(area.source.height());
     const auto scan = [&](auto reader, auto alpha) {
         constexpr bool kAlpha = decltype(alpha)::value;
         for (int y = 0; y < band.height(); ++y) {
             reader.beginRow(y);
-            const int storedRow = firstStoredRow + y;
-            const quint64 rowStart = quint64(storedRow) * unit;
-            const int cellRow = int(rowStart / cellSide);
-            const bool insideCellRow = rowStart + unit <= quint64(cellRow + 1) * cellSide;
-            if (!sumsColumns || !insideCellRow) {
-                weighRow<kAlpha>(reader, storedRow);
+            const RowShare share = rowShare(firstStoredRow + y);
+            if (!sumsColumns || share.overlap < unit) {
+                weighRow<kAlpha>(reader, share);
                 continue;
             }
-            if (pendingCellRow != cellRow || translucentPending != kAlpha || summedRows == kMostSummedRows) {
+            if (pendingCellRow != share.cellRow || translucentPending != kAlpha || summedRows == kMostSummedRows) {
                 flushColumns();
-                pendingCellRow = cellRow;
+                pendingCellRow = share.cellRow;
                 translucentPending = kAlpha;
                 if (columns.empty())
                     columns.assign(std::size_t(area.source.width()) * kSums, 0);

@@ -57,10 +57,19 @@ public:
     };
 
 private:
+    // The first cell row a stored row falls in, and the units it shares with
+    // it: all of its cells.height() units when it lies wholly inside.
+    struct RowShare
+    {
+        int cellRow;
+        quint64 overlap;
+    };
+    RowShare rowShare(int storedRow) const;
+
     template <bool kAlpha, typename Reader>
     void addToColumns(const Reader &reader);
     template <bool kAlpha, typename Reader>
-    void weighRow(const Reader &reader, int storedRow);
+    void weighRow(const Reader &reader, RowShare share);
     void flushColumns();
     void addToCellRow(int cellRow, quint64 weight);
 
