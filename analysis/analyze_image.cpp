@@ -10,13 +10,13 @@
 #include "qc/quality_names.h"
 #include "qc/thumbnail.h"
 #include "scopes/plot_look.h"
+#include "stats/rounding.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
 
 #include <sched.h>
 
-#include <cmath>
 #include <optional>
 
 // The flow of one analysis:
@@ -100,20 +100,14 @@ MeasuredImage measureWholeImage(OpenedInput &input, bool withDensities, bool inH
     return measured;
 }
 
-// Halves go away from zero; the result stays a double.
-double roundedToTenth(double mean)
-{
-    return std::round(mean * 10.0) / 10.0;
-}
-
 void appendStatisticsRows(QJsonArray &table, QSize size, const PixelStatistics &stats)
 {
     appendIntegerRow(table, rows::kWidth, qint64(size.width()));
     appendIntegerRow(table, rows::kHeight, qint64(size.height()));
     appendIntegerRow(table, rows::kPixels, qint64(stats.pixels));
-    appendRow(table, rows::kMeanR, roundedToTenth(stats.meanR));
-    appendRow(table, rows::kMeanG, roundedToTenth(stats.meanG));
-    appendRow(table, rows::kMeanB, roundedToTenth(stats.meanB));
+    appendRow(table, rows::kMeanR, roundedTo(stats.meanR, 10.0));
+    appendRow(table, rows::kMeanG, roundedTo(stats.meanG, 10.0));
+    appendRow(table, rows::kMeanB, roundedTo(stats.meanB, 10.0));
     appendIntegerRow(table, rows::kAlphaPixels, qint64(stats.alphaPixels));
     appendIntegerRow(table, rows::kClippedR, qint64(stats.clippedR));
     appendIntegerRow(table, rows::kClippedG, qint64(stats.clippedG));

@@ -1,18 +1,10 @@
 #include "qc/quality_figures.h"
 
+#include "stats/rounding.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
-
-namespace {
-
-// Halves go away from zero, as in the result document.
-double roundedTo(double value, double scale)
-{
-    return std::round(value * scale) / scale;
-}
-
-} // namespace
 
 int percentileLevel(const LevelHistogram &histogram, quint64 total, int percent)
 {
