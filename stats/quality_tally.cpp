@@ -105,6 +105,27 @@ __attribute__((target_clones("avx2", "default"))) WordSums addWords(const QRgb *
     return {all255, all0};
 }
 
+// The same for a row of 16-bit RGBX64 pixels, each channel reduced to 8
+// bits as the reader reduces it.
+__attribute__((target_clones("avx2", "default"))) WordSums addRgbx64(const quint16 *__restrict line, int width,
+                                                                      quint32 *__restrict red,
+                                                                      quint32 *__restrict green,
+                                                                      quint32 *__restrict blue)
+{
+    quint32 all255 = 0, all0 = 0;
+    for (int x = 0; x < width; ++x) {
+        const quint32 r = quint32(reduce16To8(line[4 * x]));
+        const quint32 g = quint32(reduce16To8(line[4 * x + 1]));
+        const quint32 b = quint32(reduce16To8(line[4 * x + 2]));
+        red[x] += r;
+        green[x] += g;
+        blue[x] += b;
+        all255 += quint32((r & g & b) == 255);
+        all0 += quint32((r | g | b) == 0);
+    }
+    return {all255, all0};
+}
+
 bool allAt255(const Rgba8 &p)
 {
     return (p.r & p.g & p.b) == 255;
@@ -161,6 +182,10 @@ void QualityTally::addToColumns(const Reader &reader)
         }
     } else if constexpr (Reader::kStraightWords) {
         const WordSums sums = addWords(reader.line, width, red, green, blue);
+        all255 = sums.all255;
+        all0 = sums.all0;
+    } else if constexpr (std::is_same_v<Reader, Rgba64Reader<false>>) {
+        const WordSums sums = addRgbx64(reinterpret_cast<const quint16 *>(reader.line), width, red, green, blue);
         all255 = sums.all255;
         all0 = sums.all0;
     } else {

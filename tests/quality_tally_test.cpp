@@ -114,6 +114,35 @@ TEST(QualityTally, AreaSumsAndExtremesEqualThePlainComputation)
     }
 }
 
+// 16-bit values anywhere between the multiples of 257, so that the
+// reduction to 8 bits rounds, and near the ends so that some pixels reduce
+// to 255 or 0 in all channels without being 65535 or 0.
+TEST(QualityTally, SixteenBitPixelsAreReducedAsTheReaderReducesThem)
+{
+    QRandomGenerator random(11);
+    const QSize source(67, 41);
+    const QSize cells(13, 8);
+    for (const QImage::Format format : {QImage::Format_RGBX64, QImage::Format_RGBA64}) {
+        QImage image(source, format);
+        for (int y = 0; y < source.height(); ++y) {
+            quint16 *line = reinterpret_cast<quint16 *>(image.scanLine(y));
+            for (int x = 0; x < source.width() * 4; ++x) {
+                const quint32 pick = random.bounded(4u);
+                line[x] = pick == 0 ? quint16(random.bounded(200u)) : pick == 1 ? quint16(65535 - random.bounded(200u))
+                                                                                  : quint16(random.bounded(65536u));
+            }
+            if (format == QImage::Format_RGBX64)
+                for (int x = 0; x < source.width(); ++x)
+                    line[4 * x + 3] = 0xffff;
+        }
+        SCOPED_TRACE(int(format));
+        QualityTally tally(source, cells);
+        tally.addBand(image, 0);
+        expectExtremesEqual(tally.extremes(), quality_reference::figuresOf(image).extremes);
+        expectAreaSumsEqual(tally.takeAreaSums(), quality_reference::areaSumsOf(image, cells));
+    }
+}
+
 // Every cell's alpha sum is 255 x its area for an opaque image, and the
 // cells' areas add up to the image's: nothing spills past an edge.
 TEST(QualityTally, OpaqueCellsHoldExactlyTheirArea)
