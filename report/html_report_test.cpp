@@ -14,7 +14,7 @@ TEST(HtmlReport, DataCannotEndItsScriptElement)
         R"({"data": {"Vantrel": {"value": [{"Width": 1}, {"Height": 1}, {"Pixels": 1},
             {"RGB Histogram": {"type": "image", "value": "rgb-histogram.png"}},
             {"Vectorscope": {"type": "image", "value": "vectorscope.png"}}]}}})");
-    const QByteArray data = reportData({record});
+    const QByteArray data = reportData({record}, BatchSettings());
     EXPECT_FALSE(data.contains('<'));
     const QJsonObject parsed = QJsonDocument::fromJson(data).object();
     const QJsonObject image = parsed["images"].toArray()[0].toObject();
@@ -22,7 +22,7 @@ TEST(HtmlReport, DataCannotEndItsScriptElement)
     EXPECT_EQ(image["s"].toArray(), (QJsonArray{QJsonArray{"RGB Histogram", "rgb-histogram.png"},
                                                 QJsonArray{"Vectorscope", "vectorscope.png"}}));
 
-    const QByteArray html = htmlReport({record});
+    const QByteArray html = htmlReport({record}, BatchSettings());
     EXPECT_TRUE(html.startsWith("<!DOCTYPE html>"));
     EXPECT_TRUE(html.contains(data));
     EXPECT_FALSE(html.contains("{{DATA}}"));
@@ -30,7 +30,7 @@ TEST(HtmlReport, DataCannotEndItsScriptElement)
 
 TEST(HtmlReport, PageLoadsNothingFromOutside)
 {
-    const QByteArray html = htmlReport({});
+    const QByteArray html = htmlReport({}, BatchSettings());
     for (const char *outside : {"http:", "https:", "://", "@import", "<link", "<script src", "url("})
         EXPECT_FALSE(html.contains(outside)) << outside;
     EXPECT_TRUE(html.contains("loading: \"lazy\""));
@@ -53,7 +53,7 @@ TEST(HtmlReport, NoValueOfAnyTypeCanBreakOutOfTheData)
             recordFromDocument("b.png", R"({"data": {"Vantrel": {"value": [{"Height": {"x": [[)" + inJson +
                                             R"(]]}}, {"Mean R": [{"y": )" + inJson + R"(}]}]}}})"),
         };
-        const QByteArray data = reportData(records);
+        const QByteArray data = reportData(records, BatchSettings());
         for (const char *raw : {"<", ">", "&", "\xe2\x80\xa8", "\xe2\x80\xa9"})
             EXPECT_FALSE(data.contains(raw)) << raw << " in " << data.constData();
 
@@ -70,7 +70,7 @@ TEST(HtmlReport, NoValueOfAnyTypeCanBreakOutOfTheData)
 
 TEST(HtmlReport, PageScriptNeverParsesText)
 {
-    const QByteArray html = htmlReport({});
+    const QByteArray html = htmlReport({}, BatchSettings());
     for (const char *parser : {"innerHTML", "outerHTML", "insertAdjacentHTML", "document.write", "createContextualFragment",
                                "DOMParser", "eval(", "Function(", "setTimeout(\"", "srcdoc"})
         EXPECT_FALSE(html.contains(parser)) << parser;
