@@ -155,7 +155,7 @@ class InstalledTool(unittest.TestCase):
             records = list(csv.DictReader(f))
         self.assertEqual([(r["path"], r["status"], r["width"], r["clipped_r_pct"]) for r in records],
                          # a.png reaches 255 in red in its last column only: 4 of 24 pixels.
-                         [("a.png", "ok", "6", str(100 * 4 / 24)), ("reel, 1/b.bmp", "ok", "3", "100"),
+                         [("a.png", "ok", "6", "16.6667"), ("reel, 1/b.bmp", "ok", "3", "100.0000"),
                           ("reel, 1/broken.tif", "UnsupportedOrMalformed", "", "")])
         for record in records:
             with open(os.path.join(out, record["path"], "result.json"), encoding="utf-8") as document:
