@@ -50,6 +50,8 @@ ImageRecord readRecord(const QDir &directory, const QString &name)
     QFile document(directory.filePath(QStringLiteral("result.json")));
     if (document.open(QIODevice::ReadOnly))
         record = recordFromDocument(name, document.readAll());
+    else if (document.exists())
+        record = recordWithUnreadableDocument(name);
     else if (QFileInfo::exists(directory.filePath(kSourceFile)))
         record = recordWithoutDocument(name);
     else

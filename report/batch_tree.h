@@ -27,8 +27,8 @@ QStringList sharedNames(const QStringList &names);
 // readRecords), without flags.
 ImageRecord readRecord(const QDir &directory, const QString &name);
 
-// Each image's record, from the files in OUTPUT_TREE/NAME/: result.json (or,
-// without one, whether source.json is there: "failed" if so, "not-run" if
-// not), source.json's type, and beside a measured document qc.json and
+// Each image's record, from the files in OUTPUT_TREE/NAME/: result.json ("failed"
+// when it is there but cannot be read; without one, whether source.json is
+// there: "failed" if so, "not-run" if not), source.json's type, and beside a measured document qc.json and
 // whether thumbnail.jpg is there; with its flags at these thresholds.
 QList<ImageRecord> readRecords(const QString &outputTree, const QStringList &names, const Thresholds &thresholds);

@@ -74,6 +74,7 @@ TEST_F(BatchTree, StatusesTellWhetherTheJobRan)
         R"({"data": {"Vantrel": {"value": [{"Status": "not-run"}, {"Reason": "x"}]}}})");
     put("claims-not-run.png", "source.json", "{}");
     ASSERT_TRUE(QDir(dir.path()).mkpath("empty-dir.png"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("unreadable.png/result.json"));
 
     const struct
     {
@@ -90,6 +91,7 @@ TEST_F(BatchTree, StatusesTellWhetherTheJobRan)
         {"old-broken.png", ImageRecord::State::Failed, "failed", "", "problem", false},
         {"claims-ok.png", ImageRecord::State::Problem, "ok", "", "problem", false},
         {"claims-not-run.png", ImageRecord::State::Problem, "not-run", "", "problem", false},
+        {"unreadable.png", ImageRecord::State::Failed, "failed", "", "problem", false},
         {"empty-dir.png", ImageRecord::State::NotRun, "not-run", "", "not-run", false},
         {"never-made.png", ImageRecord::State::NotRun, "not-run", "", "not-run", false},
     };
@@ -109,6 +111,7 @@ TEST_F(BatchTree, StatusesTellWhetherTheJobRan)
     EXPECT_EQ(value(records.at("ok.png"), "chroma_mean").toDouble(), 0.25);
     EXPECT_TRUE(value(records.at("problem.png"), "luma_mean").isNull());
     EXPECT_TRUE(value(records.at("old.png"), "type").isNull());
+    EXPECT_EQ(records.at("unreadable.png").reason, "the result document cannot be read");
 }
 
 TEST_F(BatchTree, QualityFiguresOfTheWrongTypeAreLeftOut)

@@ -29,6 +29,11 @@ ImageRecord recordWithoutDocument(const QString &path)
     return failedRecord(path, QStringLiteral("no result document"));
 }
 
+ImageRecord recordWithUnreadableDocument(const QString &path)
+{
+    return failedRecord(path, QStringLiteral("the result document cannot be read"));
+}
+
 ImageRecord notRunRecord(const QString &path)
 {
     return unmeasuredRecord(path, ImageRecord::State::NotRun, recordNotRun, QStringLiteral("not measured yet"));

@@ -18,7 +18,8 @@ struct ImageRecord
     enum class State {
         Measured, // a result document with rows and no Status row
         Problem,  // a problem report: a document with a Status row
-        Failed,   // the job ran (source.json is there) but left no readable document
+        Failed,   // a result document that cannot be read or is no result document, or
+                  // none where the job ran (source.json is there)
         NotRun,   // neither a result document nor source.json
     };
     State state = State::Failed;
@@ -44,6 +45,10 @@ ImageRecord recordFromDocument(const QString &path, const QByteArray &document);
 // The record of an image whose job ran (its source.json is there) but left
 // no result document: "failed".
 ImageRecord recordWithoutDocument(const QString &path);
+
+// The record of an image whose result document is there but cannot be
+// opened (no permission, a directory in its place): "failed".
+ImageRecord recordWithUnreadableDocument(const QString &path);
 
 // The record of a listed image that no job has run for yet (neither a
 // result document nor source.json): "not-run".

@@ -13,8 +13,9 @@
 QString summaryText(const QJsonValue &value);
 
 // A share in percent with exactly four decimals, never in exponent notation
-// ("0.0001", "12.5000", "100.0000"), rounded to the nearest. Also a JSON
-// number token as it is.
+// ("0.0001", "12.5000", "100.0000"): the double's exact value rounded to
+// the nearest, a tie (0.15625) upwards as JavaScript's toFixed rounds it.
+// Also a JSON number token as it is.
 QString shareText(double percent);
 
 // One RFC 4180 field: quoted when it holds a comma, a double quote, a

@@ -58,6 +58,9 @@ TEST(SummaryText, SharesHaveExactlyFourDecimalsAndNoExponent)
         {1e-20, "0.0000"},
         {100.0 * 2 / 300, "0.6667"},
         {100.0 * 2 / 3, "66.6667"},
+        {100.0 * 1 / 640, "0.1563"},  // 0.15625 exactly: a tie rounds up
+        {100.0 * 3 / 640, "0.4688"},  // 0.46875 exactly
+        {100.0 * 1 / 1600, "0.0625"},
         {100.0 * 4503599627370496.0, "450359962737049600.0000"},
     };
     for (const auto &c : cases)
