@@ -20,6 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import imagegen  # noqa: E402
+from batch_analyse_test import share_text  # noqa: E402
 
 TOOL = SCRIPT = REPORT = None
 ME = "vantrel-batch"  # the name the script goes by, which starts each of its lines
@@ -141,7 +142,7 @@ class BatchQualityControl(unittest.TestCase):
                 shares = {"below_16_pct": luma["below_16"], "above_235_pct": luma["above_235"],
                           "all_255_pct": qc["all_channels_255"], "all_0_pct": qc["all_channels_0"]}
                 for column, count in shares.items():
-                    self.assertEqual(record[column], f"{100 * count / pixels:.4f}", column)
+                    self.assertEqual(record[column], share_text(100 * count / pixels), column)
                 # The rules as documented, at the thresholds the summary used.
                 share = {c: 100 * n / pixels for c, n in shares.items()}
                 alpha = float(record["alpha_pct"])
