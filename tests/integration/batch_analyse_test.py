@@ -6,9 +6,10 @@ jobs on this machine (nothing connects anywhere), the single-image tasks of a
 job array, later runs over a changed tree, and report.html in headless
 Chromium. batch_hostile_trees_test.py runs it on trees meant to break it.
 
-Usage: batch_analyse_test.py VANTREL_BINARY SOURCE_DIR VANTREL_REPORT SCREENSHOT_PNG"""
+Usage: batch_analyse_test.py VANTREL_QC SOURCE_DIR VANTREL_REPORT SCREENSHOT_PNG"""
 
 import csv
+import decimal
 import json
 import os
 import pathlib
@@ -26,16 +27,28 @@ from headless_page import HeadlessPage  # noqa: E402
 
 TOOL = SCRIPT = REPORT = SCREENSHOT = None
 SCOPE_FILES = {"rgb-histogram.png", "waveform.png", "vectorscope.png"}
+# What a job leaves beside the document of a measured image, and of any.
+QUALITY_FILES = {"qc.json", "thumbnail.jpg"}
+JOB_FILES = {"result.json", "source.json"}
 # The columns of summary.csv as vantrel-batch(1) documents them.
 MEASUREMENTS = ["Width", "Height", "Pixels", "Mean R", "Mean G", "Mean B", "Clipped R", "Clipped G", "Clipped B",
                 "Shadow R", "Shadow G", "Shadow B", "Alpha Pixels"]
 COUNTED = ["Clipped R", "Clipped G", "Clipped B", "Shadow R", "Shadow G", "Shadow B", "Alpha Pixels"]
-COLUMNS = (["path", "status", "reason"] + [m.lower().replace(" ", "_") for m in MEASUREMENTS]
-           + [c.lower().replace(" ", "_").replace("_pixels", "") + "_pct" for c in COUNTED])
+DOCUMENT_COLUMNS = ([m.lower().replace(" ", "_") for m in MEASUREMENTS]
+                    + [c.lower().replace(" ", "_").replace("_pixels", "") + "_pct" for c in COUNTED])
+COLUMNS = (["path", "status", "reason"] + DOCUMENT_COLUMNS
+           + ["type", "flags", "luma_mean", "luma_p01", "luma_p99", "below_16_pct", "above_235_pct", "all_255_pct",
+              "all_0_pct", "chroma_mean"])
 # Names that a shell, a CSV file or a UTF-8 document could get wrong: one with
 # a comma, quotes and a line feed, and one that is not valid UTF-8 (Latin-1
 # e-acute) with a percent sign, which the output directory name escapes.
 AWKWARD = {"quoted": 'reel 1/take "2", final\nversion.png', "latin1": os.fsdecode(b"stills/caf\xe9 100%.png")}
+
+
+def share_text(percent):
+    """A share as the summary writes it: four decimals of the double's exact
+    value, a tie rounded up (as JavaScript's toFixed rounds)."""
+    return str(decimal.Decimal(percent).quantize(decimal.Decimal("0.0001"), rounding=decimal.ROUND_HALF_UP))
 
 
 def output_name(rel):
@@ -183,10 +196,10 @@ class BatchAnalyse(unittest.TestCase):
                 values = document_rows(os.path.join(folder, "result.json"))
                 if size is None:
                     self.assertEqual(values["Status"], "UnsupportedOrMalformed")
-                    self.assertEqual(os.listdir(folder), ["result.json"])
+                    self.assertEqual(set(os.listdir(folder)), JOB_FILES)
                 else:
                     self.assertEqual((values["Width"], values["Height"]), size)
-                    self.assertEqual(set(os.listdir(folder)), SCOPE_FILES | {"result.json"})
+                    self.assertEqual(set(os.listdir(folder)), SCOPE_FILES | QUALITY_FILES | JOB_FILES)
 
     def assertSummary(self, output, images):
         """summary.csv and summary.jsonl hold one record per image of the
@@ -194,34 +207,37 @@ class BatchAnalyse(unittest.TestCase):
         records = read_summary(output)
         self.assertEqual([r["path"] for r in records], [output_name(rel) for rel in images])
         with open(os.path.join(output, "summary.jsonl"), encoding="utf-8") as f:
-            lines = [json.loads(line) for line in f]
+            # Numbers as their text: a share is written with four decimals in both files.
+            lines = [json.loads(line, parse_float=str) for line in f]
         self.assertEqual(len(lines), len(records))
-        measured = [c for c in COLUMNS[3:] if not c.endswith("_pct")]
+        measured = [c for c in DOCUMENT_COLUMNS if not c.endswith("_pct")]
         for record, line in zip(records, lines):
             with self.subTest(image=record["path"]):
                 self.assertEqual(list(line), COLUMNS)
                 self.assertEqual({k: "" if v is None else str(v) for k, v in line.items()}, record)
                 document = os.path.join(output, record["path"], "result.json")
                 if not os.path.exists(document):
-                    self.assertEqual((record["status"], record["reason"]), ("failed", "no result document"))
-                    self.assertEqual({record[c] for c in COLUMNS[3:]}, {""})
+                    ran = os.path.exists(os.path.join(output, record["path"], "source.json"))
+                    self.assertEqual(record["status"], "failed" if ran else "not-run")
+                    self.assertEqual({record[c] for c in DOCUMENT_COLUMNS}, {""})
                     continue
                 rows = document_rows(document)
                 if "Status" in rows:
                     self.assertEqual((record["status"], record["reason"]), (rows["Status"], rows["Reason"]))
-                    self.assertEqual({record[c] for c in COLUMNS[3:]}, {""})
+                    self.assertEqual(record["flags"], "problem")
+                    self.assertEqual({record[c] for c in DOCUMENT_COLUMNS}, {""})
                     continue
                 self.assertEqual((record["status"], record["reason"]), ("ok", ""))
                 self.assertEqual([float(record[c]) for c in measured], [rows[m] for m in MEASUREMENTS])
-                shares = [float(record[c]) for c in COLUMNS if c.endswith("_pct")]
-                self.assertEqual(shares, [100 * rows[c] / rows["Pixels"] for c in COUNTED])
+                shares = [record[c] for c in DOCUMENT_COLUMNS if c.endswith("_pct")]
+                self.assertEqual(shares, [share_text(100 * rows[c] / rows["Pixels"]) for c in COUNTED])
 
     def test_whole_batch_with_two_jobs(self):
         images, expected = self.trees["many"]
         output = self.output_dir("whole")
         status, printed = batch_on_terminal(images, output, "--jobs", "2")
         self.assertEqual(status, 0, printed)
-        self.assertIn("100%", printed, "a progress bar on the terminal")
+        self.assertIn("100%", printed, "a progress line on the terminal")
 
         self.assertEqual(read_list(output), sorted(expected))
         log = read_joblog(os.path.join(output, "joblog.tsv"))
@@ -281,7 +297,7 @@ class BatchAnalyse(unittest.TestCase):
         # that failed first is measured now, the removed document is missing.
         self.assertSummary(output, names)
         failed = [r["path"] for r in read_summary(output) if r["status"] == "failed"]
-        self.assertEqual(failed, [output_name(names[0])])
+        self.assertEqual(failed, [output_name(names[0])], "it ran, and its document is gone")
 
         # Nothing is left to do: a further resume runs no job.
         again = batch(images, output, "--jobs", "2", "--resume")
@@ -353,8 +369,8 @@ exec bash -c "$*"
 
         # VANTREL_SCOPES chooses the scopes of every job.
         self.assertEqual(batch("--task", "2", images, output, scopes="vectorscope, Waveform").returncode, 0)
-        self.assertEqual(sorted(os.listdir(os.path.join(output, output_name(names[1])))),
-                         ["result.json", "vectorscope.png", "waveform.png"])
+        self.assertEqual(set(os.listdir(os.path.join(output, output_name(names[1])))),
+                         {"vectorscope.png", "waveform.png"} | QUALITY_FILES | JOB_FILES)
         self.assertEqual(batch("--task", str(count + 1), images, output).returncode, 2)
         self.assertEqual(batch("--list", images, output).stdout, listed.stdout)
         self.assertEqual(read_list(output), names)
@@ -372,8 +388,8 @@ exec bash -c "$*"
         # document.
         self.assertEqual(batch(images, output, scopes="waveform").returncode, 0)
         for rel in measured:
-            self.assertEqual(sorted(os.listdir(os.path.join(output, output_name(rel)))),
-                             ["result.json", "waveform.png"], rel)
+            self.assertEqual(set(os.listdir(os.path.join(output, output_name(rel)))),
+                             {"waveform.png"} | QUALITY_FILES | JOB_FILES, rel)
         self.assertEqual(read_summary(output)[0]["width"], str(self.trees["array"][1][names[0]][0]))
 
         # Images removed from the tree: what the batch wrote for them goes,
@@ -389,7 +405,8 @@ exec bash -c "$*"
         remaining = [n for n in names if n not in (kept, gone)]
         self.assertSummary(output, remaining)
         self.assertEqual(sorted(os.listdir(output)), sorted(
-            {"images.list", "outputs.list", "joblog.tsv", "summary.csv", "summary.jsonl", "report.html"}
+            {"images.list", "outputs.list", "joblog.tsv", "batch.json", "summary.csv", "summary.jsonl",
+             "report.html"}
             | {output_name(n).split("/")[0] for n in remaining + [kept]}))
 
         # --report-only rebuilds the same summary from the tree and runs no job.

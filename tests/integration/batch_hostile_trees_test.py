@@ -49,8 +49,8 @@ class HostileTrees(unittest.TestCase):
                   "x/caf%E9.jpg/y/z.png"),
                  ("escaped percent sign", [b"100%\xff.png", b"100%25%FF.png/a.tif"], "100%25%FF.png/a.tif")]
         cases += [(f"folder named {name}", [b"fine.png", os.fsencode(name) + b"/a.png"], name + "/a.png")
-                  for name in ("images.list", "outputs.list", "joblog.tsv", "summary.csv", "summary.jsonl",
-                               "report.html")]
+                  for name in ("images.list", "outputs.list", "joblog.tsv", "batch.json", "summary.csv",
+                               "summary.jsonl", "report.html")]
         for label, images, clash in cases:
             with self.subTest(label):
                 root = tempfile.mkdtemp(dir=self.temp.name)
@@ -152,9 +152,14 @@ class HostileTrees(unittest.TestCase):
                 self.assertLess(len(jobs), count)
                 self.assertEqual([pid for pid in jobs if os.path.exists(f"/proc/{pid}")], [],
                                  "no job outlives the batch")
+                # The jobs that started were ended before their documents;
+                # the rest never ran, and the summary tells the two apart.
                 records = read_summary(output)
                 self.assertEqual(len(records), count)
-                self.assertEqual({r["status"] for r in records}, {"failed"})
+                statuses = [r["status"] for r in records]
+                self.assertEqual(set(statuses), {"failed", "not-run"})
+                self.assertGreaterEqual(statuses.count("failed"), len(jobs))
+                self.assertIn("not run", errors)
                 self.assertEqual(leftovers(output, self.tmpdir), [])
 
 
