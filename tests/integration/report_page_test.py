@@ -12,7 +12,7 @@ threshold moves; sorting by each key; the banner of an incomplete batch; the
 table's first columns. Leaves report-page-1400.png and report-page-700.png
 in SHOT_DIR for a person to look at.
 
-Usage: report_page_test.py VANTREL_QC VANTREL_REPORT SOURCE_DIR SHOT_DIR"""
+Usage: report_page_test.py VANTREL_QC VANTREL_REPORT SHOT_DIR"""
 
 import json
 import os
@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import imagegen  # noqa: E402
 from headless_page import HeadlessPage, Pixels  # noqa: E402
 
-QC = REPORT = SOURCE = SHOT_DIR = None
+QC = REPORT = SHOT_DIR = None
 WIDTH, HEIGHT = 192, 108
 COMMAND = "vantrel-batch '/srv/shots' '/srv/scopes' --update"
 FLAGS = ["problem", "not-run", "underexposed", "overexposed", "highlights-clipped", "shadows-crushed",
@@ -185,31 +185,50 @@ def sort_cards(page, key, descending):
     return page.evaluate(CARD_ORDER)
 
 
+# No frame is waited for: the text of a card must be painted in the very
+# frame after a change or a scroll, and its images once they are loaded and
+# decoded. A page that paints a card or an image only on some later frame
+# (content-visibility left to the browser, decoding="async") shows empty
+# boxes to a screenshot taken then, and to a quick scroll; most of all when a
+# script measures the page between the change and the frame, as this one
+# does before each screenshot. The boxes are measured again after the
+# screenshot, so that they are where that frame drew them.
+IMAGES_IN_VIEW_LOADED = """(async () => {
+  const top = document.querySelector('header').getBoundingClientRect().bottom, bottom = innerHeight;
+  const images = [...document.images].filter(i => { const r = i.getBoundingClientRect();
+                                                   return r.width > 0 && r.bottom > top && r.top < bottom; });
+  await Promise.all(images.map(i => i.complete ? null : new Promise(r => { i.onload = r; i.onerror = r; })));
+  await Promise.all(images.map(i => i.decode().catch(() => null)));
+})()"""
+# The cards in view that the browser skips drawing (content-visibility):
+# asked in the same task as a change of filter, and in the frame of a
+# scroll, after its scroll and animation-frame callbacks have run and before
+# it paints, which is when a skipped card would go to the screen as an empty
+# box.
+SKIPPED_IN_VIEW = """[...document.querySelectorAll('.card')].filter(c => {
+    const r = c.getBoundingClientRect(), top = document.querySelector('header').getBoundingClientRect().bottom;
+    return !c.hidden && r.bottom > top && r.top < innerHeight
+           && !c.querySelector('h2').checkVisibility({contentVisibilityAuto: true}); })
+  .map(c => c.querySelector('h2').textContent)"""
 # Each card in view, with the boxes to look at in the screenshot: those that
 # lie wholly below the sticky header and above the bottom of the window.
-# Once the images in view are loaded and decoded, the next frame must show
-# them: no frame is waited for, as a page that paints a card or an image
-# only on some later frame (content-visibility, decoding="async") is what
-# a screenshot or a quick scroll catches unpainted.
-REGIONS_IN_VIEW = """(async () => {
+REGIONS_IN_VIEW = """((images_too) => {
   const top = document.querySelector('header').getBoundingClientRect().bottom, bottom = innerHeight;
   const box = e => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom].map(Math.round); };
   const inView = e => { const r = e.getBoundingClientRect(); return r.width > 0 && r.top >= top && r.bottom <= bottom; };
-  const images = [...document.images].filter(i => { const r = i.getBoundingClientRect();
-                                                    return r.width > 0 && r.bottom > top && r.top < bottom; });
-  await Promise.all(images.map(i => i.complete ? null : new Promise(r => { i.onload = r; i.onerror = r; })));
-  await Promise.all(images.map(i => i.decode().catch(() => null)));
   return [...document.querySelectorAll('.card')].filter(c => !c.hidden).map(c => {
     const regions = [];
-    const add = (kind, e, extra) => { if (inView(e)) regions.push(Object.assign({kind: kind, box: box(e)}, extra || {})); };
+    const add = (kind, e, extra) => {
+      if (inView(e) && (images_too || kind === 'title' || kind === 'badge'))
+        regions.push(Object.assign({kind: kind, box: box(e)}, extra || {})); };
     add('title', c.querySelector('h2'));
     c.querySelectorAll('.thumb').forEach(e => add('thumbnail', e));
     c.querySelectorAll('.scopes a').forEach(e => add('scope', e, {name: e.className}));
     c.querySelectorAll('.badge').forEach(e => add('badge', e, {colour: getComputedStyle(e).backgroundColor}));
-    return {path: c.querySelector('h2').textContent, compact: c.classList.contains('compact'), regions: regions,
+    return {path: c.querySelector('h2').textContent, regions: regions,
             seen: c.getBoundingClientRect().bottom > top && c.getBoundingClientRect().top < bottom};
   });
-})()"""
+})"""
 
 
 def near(colour, wanted, tolerance):
@@ -412,6 +431,14 @@ class ReportPage(unittest.TestCase):
         self.assertEqual(names[:len(first)], first)
         self.assertEqual(sorted(names), sorted(self.data["columns"]))
         self.assertEqual([name for name, visible in head[:len(first)] if not visible], [], "columns off screen at 1400 px")
+        # Each cell stands under its heading.
+        misplaced = self.page.evaluate("""(() => {
+            const heads = [...document.querySelectorAll('#table-head th')].map(th => th.getBoundingClientRect());
+            return [...document.querySelectorAll('#table-body tr')].flatMap(r => [...r.cells].map((c, i) => {
+                const box = c.getBoundingClientRect();
+                return Math.abs(box.left - heads[i].left) < 1 && Math.abs(box.right - heads[i].right) < 1
+                       && box.height > 0 ? null : [r.cells[0].textContent, i]; })).filter(x => x); })()""")
+        self.assertEqual(misplaced, [])
         rows = self.page.evaluate("""[...document.querySelectorAll('#table-body tr')].map(r =>
             Object.fromEntries([...r.cells].map((c, i) => [document.querySelectorAll('#table-head th')[i].dataset.col,
                                                            c.textContent])))""")
@@ -423,42 +450,53 @@ class ReportPage(unittest.TestCase):
                     self.assertRegex(row[name], r"^(\d+\.\d{4})?$", name)
                     self.assertEqual(row[name], "" if record[name] is None else f"{record[name]:.4f}", name)
 
+    def set_width(self, width):
+        self.page.command("Emulation.setDeviceMetricsOverride",
+                          {"width": width, "height": 1000, "deviceScaleFactor": 1, "mobile": False},
+                          session=self.page.session)
+
     def test_every_card_in_view_is_painted(self):
+        self.addCleanup(self.set_width, 1400)
         for width in (1400, 700):
-            self.page.command("Emulation.setDeviceMetricsOverride",
-                              {"width": width, "height": 1000, "deviceScaleFactor": 1, "mobile": False},
-                              session=self.page.session)
+            self.set_width(width)
             self.page.open(self.url)
             first = True
             for show in ["all", "flagged"] + FLAGS:
                 with self.subTest(width=width, show=show):
-                    set_field(self.page, "filter", show, "change")
+                    self.page.evaluate("window.scrollTo(0, 0)")
+                    skipped = self.page.evaluate(f"""(() => {{ const filter = document.getElementById('filter');
+                        filter.value = {json.dumps(show)}; filter.dispatchEvent(new Event('change'));
+                        return {SKIPPED_IN_VIEW}; }})()""")
+                    self.assertEqual(skipped, [], "skipped just after the filter changed")
                     self.assertEqual(self.scroll_and_look(width, first), [])
                     first = False
-        self.page.command("Emulation.setDeviceMetricsOverride",
-                          {"width": 1400, "height": 1000, "deviceScaleFactor": 1, "mobile": False},
-                          session=self.page.session)
 
     def scroll_and_look(self, width, keep_first):
-        """Scrolls through the page, looks at every card in view at each step
-        and returns what is not painted, and the cards never looked at
-        whole."""
+        """Scrolls through the page from the top (where the filter was just
+        set), in jumps from one end to the other, looks at every card in
+        view at each stop, at once and again with its images loaded, and
+        returns what is not painted, and the cards never looked at whole."""
         faults, looked = [], {}
-        height = int(self.page.evaluate("document.documentElement.scrollHeight - innerHeight"))
+        height = max(int(self.page.evaluate("document.documentElement.scrollHeight - innerHeight")), 0)
         step = int(self.page.evaluate("innerHeight - document.querySelector('header').getBoundingClientRect().bottom")) - 200
-        positions = list(range(0, max(height, 0), step)) + [max(height, 0)]
-        for at, y in enumerate(positions):
-            self.page.evaluate(f"window.scrollTo(0, {y})")
-            cards = self.page.evaluate(REGIONS_IN_VIEW)
-            png = self.page.screenshot(os.path.join(SHOT_DIR, f"report-page-{width}.png") if keep_first and at == 0 else None)
-            pixels = Pixels(png)
-            for card in filter(lambda card: card["seen"], cards):
-                kinds = looked.setdefault(card["path"], set())
-                for region in card["regions"]:
-                    fault = region_faults(pixels, region, IMAGES.get(card["path"]))
-                    if fault:
-                        faults.append(f"{card['path']} at {y}: {fault}")
-                    kinds.add(region["kind"] + region.get("name", ""))
+        stops = list(range(0, height, step)) + [height]
+        stops = [stops[i // 2] if i % 2 == 0 else stops[-1 - i // 2] for i in range(len(stops))]
+        for at, y in enumerate(stops):
+            skipped = self.page.evaluate(f"""(async () => {{ window.scrollTo(0, {y});
+                await new Promise(r => requestAnimationFrame(r)); return {SKIPPED_IN_VIEW}; }})()""")
+            faults += [f"{path} at {y}: skipped in the frame of the scroll" for path in skipped]
+            for images_too in (False, True):
+                self.page.evaluate(IMAGES_IN_VIEW_LOADED if images_too else f"{REGIONS_IN_VIEW}(false).length")
+                shot = os.path.join(SHOT_DIR, f"report-page-{width}.png") if keep_first and at == 0 and images_too else None
+                pixels = Pixels(self.page.screenshot(shot))
+                cards = self.page.evaluate(f"{REGIONS_IN_VIEW}({json.dumps(images_too)})")
+                for card in filter(lambda card: card["seen"], cards):
+                    kinds = looked.setdefault(card["path"], set())
+                    for region in card["regions"]:
+                        fault = region_faults(pixels, region, IMAGES.get(card["path"]))
+                        if fault:
+                            faults.append(f"{card['path']} at {y}{'' if images_too else ' at once'}: {fault}")
+                        kinds.add(region["kind"] + region.get("name", ""))
         expected = self.expected_flags()
         for path, kinds in looked.items():
             need = {"title"} | ({"badge"} if expected[path] else set())
@@ -473,7 +511,7 @@ class ReportPage(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 4:
         sys.exit(__doc__)
-    QC, REPORT, SOURCE, SHOT_DIR = (os.path.abspath(a) for a in sys.argv[1:5])
+    QC, REPORT, SHOT_DIR = (os.path.abspath(a) for a in sys.argv[1:4])
     unittest.main(argv=sys.argv[:1], verbosity=2)
