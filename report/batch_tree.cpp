@@ -2,8 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include "qc/quality_names.h"
+#include "report/json_file.h"
 #include "report/output_names.h"
+#include "report/source_record.h"
+#include "report/summary_columns.h"
 
 bool readNulList(const QString &path, QList<QByteArray> *entries)
 {
@@ -38,16 +43,34 @@ QStringList sharedNames(const QStringList &names)
     return shared;
 }
 
-QList<ImageRecord> readRecords(const QString &outputTree, const QStringList &names)
+ImageRecord readRecord(const QDir &directory, const QString &name)
+{
+    const std::optional<SourceRecord> source = parseSourceDocument(readJsonObject(directory.filePath(kSourceFile)));
+    ImageRecord record;
+    QFile document(directory.filePath(QStringLiteral("result.json")));
+    if (document.open(QIODevice::ReadOnly))
+        record = recordFromDocument(name, document.readAll());
+    else if (document.exists())
+        record = recordWithUnreadableDocument(name);
+    else if (QFileInfo::exists(directory.filePath(kSourceFile)))
+        record = recordWithoutDocument(name);
+    else
+        record = notRunRecord(name);
+    record.type = source ? source->type : QString();
+    if (record.state == ImageRecord::State::Measured) {
+        record.quality = readJsonObject(directory.filePath(quality_format::kQualityFile));
+        record.thumbnail = QFileInfo(directory.filePath(quality_format::kThumbnailFile)).isFile();
+    }
+    return record;
+}
+
+QList<ImageRecord> readRecords(const QString &outputTree, const QStringList &names, const Thresholds &thresholds)
 {
     QList<ImageRecord> records;
     const QDir tree(outputTree);
     for (const QString &name : names) {
-        QFile document(tree.filePath(name + QStringLiteral("/result.json")));
-        if (document.open(QIODevice::ReadOnly))
-            records.append(recordFromDocument(name, document.readAll()));
-        else
-            records.append(recordWithoutDocument(name));
+        records.append(readRecord(QDir(tree.filePath(name)), name));
+        raiseFlags(&records.last(), thresholds);
     }
     return records;
 }

@@ -5,7 +5,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "qc/quality_names.h"
 #include "report/summary_columns.h"
+#include "report/tally.h"
 
 namespace {
 // These characters only occur inside JSON strings, where \uXXXX means the
@@ -21,7 +23,7 @@ QByteArray scriptSafeJson(QByteArray json)
 }
 } // namespace
 
-QByteArray reportData(const QList<ImageRecord> &records)
+QByteArray reportData(const QList<ImageRecord> &records, const BatchSettings &settings)
 {
     QJsonArray columns;
     for (const SummaryColumn &column : summaryColumns())
@@ -34,12 +36,26 @@ QByteArray reportData(const QList<ImageRecord> &records)
         QJsonArray scopes;
         for (const auto &[row, file] : scopeImages(record))
             scopes.append(QJsonArray{row, file});
-        images.append(QJsonObject{{"v", values}, {"s", scopes}});
+        QJsonObject image{{"v", values}, {"s", scopes}};
+        if (record.thumbnail)
+            image.insert(QStringLiteral("t"), quality_format::kThumbnailFile);
+        images.append(image);
     }
-    return scriptSafeJson(QJsonDocument(QJsonObject{{"columns", columns}, {"images", images}}).toJson(QJsonDocument::Compact));
+    const Tally tally = tallyRecords(records);
+    const bool hasCommand = settings.command && !settings.command->isEmpty();
+    const QJsonObject finish{{"notRun", tally.notRun},
+                             {"failed", tally.failed},
+                             {"command", hasCommand ? QJsonValue(*settings.command) : QJsonValue()}};
+    const QJsonObject data{{"columns", columns},
+                           {"images", images},
+                           {"flags", QJsonArray::fromStringList(flagNames())},
+                           {"thresholds", thresholdObject(settings.thresholds)},
+                           {"defaults", thresholdObject(defaultThresholds())},
+                           {"finish", finish}};
+    return scriptSafeJson(QJsonDocument(data).toJson(QJsonDocument::Compact));
 }
 
-QByteArray htmlReport(const QList<ImageRecord> &records)
+QByteArray htmlReport(const QList<ImageRecord> &records, const BatchSettings &settings)
 {
     QFile page(QStringLiteral(":/vantrel/report_page.html"));
     if (!page.open(QIODevice::ReadOnly))
@@ -48,5 +64,5 @@ QByteArray htmlReport(const QList<ImageRecord> &records)
     const qsizetype slot = html.indexOf("{{DATA}}");
     if (slot < 0)
         return {};
-    return html.replace(slot, qsizetype(sizeof("{{DATA}}") - 1), reportData(records));
+    return html.replace(slot, qsizetype(sizeof("{{DATA}}") - 1), reportData(records, settings));
 }

@@ -1,4 +1,5 @@
 #include "report/html_report.h"
+#include "report/summary_columns.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,7 +15,7 @@ TEST(HtmlReport, DataCannotEndItsScriptElement)
         R"({"data": {"Vantrel": {"value": [{"Width": 1}, {"Height": 1}, {"Pixels": 1},
             {"RGB Histogram": {"type": "image", "value": "rgb-histogram.png"}},
             {"Vectorscope": {"type": "image", "value": "vectorscope.png"}}]}}})");
-    const QByteArray data = reportData({record});
+    const QByteArray data = reportData({record}, BatchSettings());
     EXPECT_FALSE(data.contains('<'));
     const QJsonObject parsed = QJsonDocument::fromJson(data).object();
     const QJsonObject image = parsed["images"].toArray()[0].toObject();
@@ -22,7 +23,7 @@ TEST(HtmlReport, DataCannotEndItsScriptElement)
     EXPECT_EQ(image["s"].toArray(), (QJsonArray{QJsonArray{"RGB Histogram", "rgb-histogram.png"},
                                                 QJsonArray{"Vectorscope", "vectorscope.png"}}));
 
-    const QByteArray html = htmlReport({record});
+    const QByteArray html = htmlReport({record}, BatchSettings());
     EXPECT_TRUE(html.startsWith("<!DOCTYPE html>"));
     EXPECT_TRUE(html.contains(data));
     EXPECT_FALSE(html.contains("{{DATA}}"));
@@ -30,7 +31,7 @@ TEST(HtmlReport, DataCannotEndItsScriptElement)
 
 TEST(HtmlReport, PageLoadsNothingFromOutside)
 {
-    const QByteArray html = htmlReport({});
+    const QByteArray html = htmlReport({}, BatchSettings());
     for (const char *outside : {"http:", "https:", "://", "@import", "<link", "<script src", "url("})
         EXPECT_FALSE(html.contains(outside)) << outside;
     EXPECT_TRUE(html.contains("loading: \"lazy\""));
@@ -53,7 +54,7 @@ TEST(HtmlReport, NoValueOfAnyTypeCanBreakOutOfTheData)
             recordFromDocument("b.png", R"({"data": {"Vantrel": {"value": [{"Height": {"x": [[)" + inJson +
                                             R"(]]}}, {"Mean R": [{"y": )" + inJson + R"(}]}]}}})"),
         };
-        const QByteArray data = reportData(records);
+        const QByteArray data = reportData(records, BatchSettings());
         for (const char *raw : {"<", ">", "&", "\xe2\x80\xa8", "\xe2\x80\xa9"})
             EXPECT_FALSE(data.contains(raw)) << raw << " in " << data.constData();
 
@@ -68,9 +69,52 @@ TEST(HtmlReport, NoValueOfAnyTypeCanBreakOutOfTheData)
     }
 }
 
+TEST(HtmlReport, DataCarriesFlagsThresholdsThumbnailsAndTheFinish)
+{
+    // One pixel in 3 at white: 33.33... %, a share the CSV rounds.
+    ImageRecord measured = recordFromDocument("a.png", R"({"data": {"Vantrel": {"value": [{"Width": 3}, {"Height": 1},
+        {"Pixels": 3}, {"Alpha Pixels": 0}]}}})");
+    measured.quality = QJsonDocument::fromJson(R"({"pixels": 3, "all_channels_255": 1})").object();
+    measured.thumbnail = true;
+    ImageRecord problem = recordFromDocument("b.png", R"({"data": {"Vantrel": {"value": [{"Status": "ReadError"},
+        {"Reason": "x"}]}}})");
+    ImageRecord failed = recordWithoutDocument("c.png");
+    ImageRecord notRun = notRunRecord("d.png");
+    BatchSettings settings{QString("vantrel-batch --update in out"), defaultThresholds()};
+    settings.thresholds[std::size_t(Threshold::HighlightsClipped)] = 33.3333;
+    QList<ImageRecord> records = {measured, problem, failed, notRun, notRunRecord("e.png")};
+    for (ImageRecord &record : records)
+        raiseFlags(&record, settings.thresholds);
+
+    const QJsonObject data = QJsonDocument::fromJson(reportData(records, settings)).object();
+    QStringList columns;
+    for (const QJsonValue &column : data["columns"].toArray())
+        columns.append(column.toString());
+    const QJsonArray images = data["images"].toArray();
+    ASSERT_EQ(images.size(), 5);
+    EXPECT_EQ(images[0]["t"].toString(), "thumbnail.jpg");
+    for (qsizetype i = 1; i < images.size(); ++i)
+        EXPECT_FALSE(images[i].toObject().contains("t")) << i;
+    EXPECT_EQ(images[0]["v"][columns.indexOf("all_255_pct")].toDouble(), 100.0 / 3.0);
+    EXPECT_EQ(images[0]["v"][columns.indexOf("flags")].toString(), "highlights-clipped");
+    EXPECT_EQ(images[1]["v"][columns.indexOf("flags")].toString(), "problem");
+    EXPECT_EQ(images[3]["v"][columns.indexOf("flags")].toString(), "not-run");
+
+    EXPECT_EQ(data["flags"].toArray().size(), qsizetype(kFlagCount));
+    EXPECT_EQ(data["flags"][2].toString(), "underexposed");
+    EXPECT_EQ(data["thresholds"]["highlights-clipped"].toDouble(), 33.3333);
+    EXPECT_EQ(data["thresholds"]["underexposed-mean"].toDouble(), 50);
+    EXPECT_EQ(data["defaults"]["highlights-clipped"].toDouble(), 5);
+    EXPECT_EQ(data["defaults"].toObject().size(), qsizetype(kThresholdCount));
+    EXPECT_EQ(data["finish"].toObject(), (QJsonObject{{"notRun", 2}, {"failed", 1}, {"command", "vantrel-batch --update in out"}}));
+
+    const QJsonObject withoutCommand = QJsonDocument::fromJson(reportData(records, BatchSettings())).object();
+    EXPECT_TRUE(withoutCommand["finish"]["command"].isNull());
+}
+
 TEST(HtmlReport, PageScriptNeverParsesText)
 {
-    const QByteArray html = htmlReport({});
+    const QByteArray html = htmlReport({}, BatchSettings());
     for (const char *parser : {"innerHTML", "outerHTML", "insertAdjacentHTML", "document.write", "createContextualFragment",
                                "DOMParser", "eval(", "Function(", "setTimeout(\"", "srcdoc"})
         EXPECT_FALSE(html.contains(parser)) << parser;

@@ -7,19 +7,36 @@
 #include <QJsonParseError>
 
 namespace {
-ImageRecord failedRecord(const QString &path, const QString &reason)
+ImageRecord unmeasuredRecord(const QString &path, ImageRecord::State state, const QString &status,
+                             const QString &reason)
 {
     ImageRecord record;
+    record.state = state;
     record.path = path;
-    record.status = recordFailed;
+    record.status = status;
     record.reason = reason;
     return record;
+}
+
+ImageRecord failedRecord(const QString &path, const QString &reason)
+{
+    return unmeasuredRecord(path, ImageRecord::State::Failed, recordFailed, reason);
 }
 } // namespace
 
 ImageRecord recordWithoutDocument(const QString &path)
 {
     return failedRecord(path, QStringLiteral("no result document"));
+}
+
+ImageRecord recordWithUnreadableDocument(const QString &path)
+{
+    return failedRecord(path, QStringLiteral("the result document cannot be read"));
+}
+
+ImageRecord notRunRecord(const QString &path)
+{
+    return unmeasuredRecord(path, ImageRecord::State::NotRun, recordNotRun, QStringLiteral("not measured yet"));
 }
 
 ImageRecord recordFromDocument(const QString &path, const QByteArray &document)
@@ -44,8 +61,10 @@ ImageRecord recordFromDocument(const QString &path, const QByteArray &document)
     }
     const QJsonValue status = record.rows.value(result_format::rows::kStatus);
     if (status.isUndefined()) {
+        record.state = ImageRecord::State::Measured;
         record.status = recordOk;
     } else {
+        record.state = ImageRecord::State::Problem;
         record.status = status.toString();
         record.reason = record.rows.value(result_format::rows::kReason).toString();
         record.rows = {};

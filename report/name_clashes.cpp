@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "report/batch_settings.h"
 #include "report/batch_tree.h"
 
 namespace {
@@ -60,7 +61,8 @@ QList<NameClash> reservedClashes(const QStringList &names)
 QStringList batchFileNames()
 {
     return {QStringLiteral("images.list"), QStringLiteral("outputs.list"), QStringLiteral("joblog.tsv"),
-            QStringLiteral("summary.csv"), QStringLiteral("summary.jsonl"), QStringLiteral("report.html")};
+            QStringLiteral("summary.csv"), QStringLiteral("summary.jsonl"), QStringLiteral("report.html"),
+            kBatchSettingsFile};
 }
 
 QList<NameClash> nameClashes(const QStringList &names)

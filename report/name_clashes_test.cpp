@@ -66,7 +66,7 @@ TEST(NameClashes, EveryFileOfTheBatchIsKeptFromTheImages)
     }
     // Only at the top of the output tree, and only the name itself.
     EXPECT_EQ(clashesOf({"reel/summary.csv/a.png", "summary.csv2/a.png", "Report.html/a.png", ".images.list.Ab12Cd/a.png",
-                         "joblog.tsv.old/a.png"}),
+                         "joblog.tsv.old/a.png", "reel/batch.json/a.png", "batch.json.old/a.png"}),
               std::vector<std::string>());
 }
 

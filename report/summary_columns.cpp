@@ -1,5 +1,10 @@
 #include "report/summary_columns.h"
 
+#include <QJsonObject>
+
+#include <cmath>
+#include <limits>
+
 #include "analysis/result_names.h"
 
 namespace {
@@ -26,7 +31,63 @@ QList<SummaryColumn> makeColumns()
         name.remove(QStringLiteral("_pixels"));
         columns.append({name + QStringLiteral("_pct"), Source::Share, row});
     }
+    columns += {
+        {"type", Source::Type, {}},
+        {"flags", Source::Flags, {}},
+        {"luma_mean", Source::Quality, {}, {"luma", "mean"}},
+        {"luma_p01", Source::Quality, {}, {"luma", "p01"}},
+        {"luma_p99", Source::Quality, {}, {"luma", "p99"}},
+        {"below_16_pct", Source::QualityShare, {}, {"luma", "below_16"}},
+        {"above_235_pct", Source::QualityShare, {}, {"luma", "above_235"}},
+        {"all_255_pct", Source::QualityShare, {}, {"all_channels_255"}},
+        {"all_0_pct", Source::QualityShare, {}, {"all_channels_0"}},
+        {"chroma_mean", Source::Quality, {}, {"chroma", "mean"}},
+    };
     return columns;
+}
+
+// A member of qc.json by its path; undefined when any step is missing or
+// not an object.
+QJsonValue qualityMember(const QJsonObject &quality, const QStringList &path)
+{
+    QJsonValue value = quality;
+    for (const QString &key : path)
+        value = value.toObject().value(key);
+    return value;
+}
+
+QJsonValue finiteNumber(const QJsonValue &value)
+{
+    return value.isDouble() && std::isfinite(value.toDouble()) ? value : QJsonValue();
+}
+
+// A whole number no smaller than `least`, below 2^63 so that no count reads
+// as another.
+bool isCount(const QJsonValue &value, double least)
+{
+    const double number = value.toDouble();
+    return value.isDouble() && number >= least && number < 9223372036854775808.0 && std::floor(number) == number;
+}
+
+QJsonValue share(const QJsonValue &count, const QJsonValue &pixels)
+{
+    if (!isCount(count, 0) || !isCount(pixels, 1))
+        return QJsonValue();
+    // Multiplied first: exact for any count below 2^53 / 100, so the one
+    // rounding is the division's and the share is the nearest double.
+    return 100.0 * count.toDouble() / pixels.toDouble();
+}
+
+double figure(const ImageRecord &record, const QString &name)
+{
+    for (const SummaryColumn &column : summaryColumns()) {
+        if (column.name == name) {
+            const QJsonValue value = summaryValue(record, column);
+            if (value.isDouble() && std::isfinite(value.toDouble()))
+                return value.toDouble();
+        }
+    }
+    return std::numeric_limits<double>::quiet_NaN();
 }
 } // namespace
 
@@ -49,15 +110,43 @@ QJsonValue summaryValue(const ImageRecord &record, const SummaryColumn &column)
         const QJsonValue value = record.rows.value(column.row);
         return value.isUndefined() ? QJsonValue() : value;
     }
-    case SummaryColumn::Source::Share: {
-        const QJsonValue count = record.rows.value(column.row);
-        const QJsonValue pixels = record.rows.value(QStringLiteral("Pixels"));
-        if (!count.isDouble() || !pixels.isDouble() || pixels.toInteger() <= 0)
-            return QJsonValue();
-        // Multiplied first: exact for any count below 2^53 / 100, so the one
-        // rounding is the division's and the share is the nearest double.
-        return 100.0 * double(count.toInteger()) / double(pixels.toInteger());
-    }
+    case SummaryColumn::Source::Share:
+        return share(record.rows.value(column.row), record.rows.value(result_format::rows::kPixels));
+    case SummaryColumn::Source::Type:
+        return record.type.isEmpty() ? QJsonValue() : QJsonValue(record.type);
+    case SummaryColumn::Source::Flags:
+        return flagText(record.flags);
+    case SummaryColumn::Source::Quality:
+        return finiteNumber(qualityMember(record.quality, column.member));
+    case SummaryColumn::Source::QualityShare:
+        return share(qualityMember(record.quality, column.member), record.quality.value(QStringLiteral("pixels")));
     }
     return QJsonValue();
+}
+
+FlagFigures flagFigures(const ImageRecord &record)
+{
+    FlagFigures figures;
+    if (record.state == ImageRecord::State::NotRun) {
+        figures.state = FlagFigures::State::NotRun;
+        return figures;
+    }
+    if (record.state != ImageRecord::State::Measured) {
+        figures.state = FlagFigures::State::Problem;
+        return figures;
+    }
+    figures.lumaMean = figure(record, QStringLiteral("luma_mean"));
+    figures.lumaP01 = figure(record, QStringLiteral("luma_p01"));
+    figures.lumaP99 = figure(record, QStringLiteral("luma_p99"));
+    figures.below16Pct = figure(record, QStringLiteral("below_16_pct"));
+    figures.above235Pct = figure(record, QStringLiteral("above_235_pct"));
+    figures.all255Pct = figure(record, QStringLiteral("all_255_pct"));
+    figures.all0Pct = figure(record, QStringLiteral("all_0_pct"));
+    figures.alphaPct = figure(record, QStringLiteral("alpha_pct"));
+    return figures;
+}
+
+void raiseFlags(ImageRecord *record, const Thresholds &thresholds)
+{
+    record->flags = raisedFlags(flagFigures(*record), thresholds);
 }

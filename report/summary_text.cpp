@@ -38,6 +38,11 @@ QString summaryText(const QJsonValue &value)
     return {};
 }
 
+QString shareText(double percent)
+{
+    return QString::number(percent, 'f', 4);
+}
+
 QString csvField(const QString &text)
 {
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"'))
@@ -76,8 +81,10 @@ QByteArray summaryCsv(const QList<ImageRecord> &records)
     lines.append(fields.join(QLatin1Char(',')));
     for (const ImageRecord &record : records) {
         fields.clear();
-        for (const SummaryColumn &column : columns)
-            fields.append(csvCell(summaryValue(record, column)));
+        for (const SummaryColumn &column : columns) {
+            const QJsonValue value = summaryValue(record, column);
+            fields.append(column.isShare() && value.isDouble() ? shareText(value.toDouble()) : csvCell(value));
+        }
         lines.append(fields.join(QLatin1Char(',')));
     }
     return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
@@ -95,7 +102,9 @@ QByteArray summaryJsonLines(const QList<ImageRecord> &records)
             if (!first)
                 text += ',';
             first = false;
-            text += compactJson(column.name) + ':' + compactJson(summaryValue(record, column));
+            const QJsonValue value = summaryValue(record, column);
+            text += compactJson(column.name) + ':'
+                + (column.isShare() && value.isDouble() ? shareText(value.toDouble()).toUtf8() : compactJson(value));
         }
         text += "}\n";
     }

@@ -12,6 +12,12 @@
 // null as the empty string.
 QString summaryText(const QJsonValue &value);
 
+// A share in percent with exactly four decimals, never in exponent notation
+// ("0.0001", "12.5000", "100.0000"): the double's exact value rounded to
+// the nearest, a tie (0.15625) upwards as JavaScript's toFixed rounds it.
+// Also a JSON number token as it is.
+QString shareText(double percent);
+
 // One RFC 4180 field: quoted when it holds a comma, a double quote, a
 // carriage return or a line feed, with each double quote doubled.
 QString csvField(const QString &text);
@@ -27,11 +33,12 @@ QString csvCell(const QJsonValue &value);
 
 // summary.csv: a header line with the column names, then one line per
 // record in the order given; lines end in CRLF, the text is UTF-8. Every
+// share (a *_pct column) is written by shareText. Every
 // string cell (path, status, reason, a row's text) goes through
 // spreadsheetText; summary.jsonl keeps them as they are.
 QByteArray summaryCsv(const QList<ImageRecord> &records);
 
 // summary.jsonl: one JSON object per record and line, its members the
-// columns of summary.csv in the same order, numbers as JSON numbers and
-// missing values as null.
+// columns of summary.csv in the same order, numbers as JSON numbers (a share
+// as shareText writes it) and missing values as null.
 QByteArray summaryJsonLines(const QList<ImageRecord> &records);

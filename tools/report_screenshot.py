@@ -43,7 +43,7 @@ with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(shots, name), "wb") as f:
             f.write(content)
     scopes = os.path.join(work, "scopes")
-    environment = dict(os.environ, VANTREL=os.path.join(build, "vantrel"),
+    environment = dict(os.environ, VANTREL=os.path.join(build, "vantrel-qc"),
                        VANTREL_REPORT=os.path.join(build, "report", "vantrel-report"))
     subprocess.run([os.path.join(source, "scripts", "batch-analyse"), shots, scopes], env=environment,
                    check=True, stdin=subprocess.DEVNULL, timeout=300)

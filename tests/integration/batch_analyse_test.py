@@ -9,6 +9,7 @@ Chromium. batch_hostile_trees_test.py runs it on trees meant to break it.
 Usage: batch_analyse_test.py VANTREL_QC SOURCE_DIR VANTREL_REPORT SCREENSHOT_PNG"""
 
 import csv
+import decimal
 import json
 import os
 import pathlib
@@ -33,16 +34,21 @@ JOB_FILES = {"result.json", "source.json"}
 MEASUREMENTS = ["Width", "Height", "Pixels", "Mean R", "Mean G", "Mean B", "Clipped R", "Clipped G", "Clipped B",
                 "Shadow R", "Shadow G", "Shadow B", "Alpha Pixels"]
 COUNTED = ["Clipped R", "Clipped G", "Clipped B", "Shadow R", "Shadow G", "Shadow B", "Alpha Pixels"]
-COLUMNS = (["path", "status", "reason"] + [m.lower().replace(" ", "_") for m in MEASUREMENTS]
-           + [c.lower().replace(" ", "_").replace("_pixels", "") + "_pct" for c in COUNTED]
-           + ["type", "flags", "luma_mean", "luma_p01", "luma_p99", "below_16_pct", "above_235_pct",
-              "all_255_pct", "all_0_pct", "chroma_mean"])
-# The columns read from the result document.
-DOCUMENT_COLUMNS = COLUMNS[3:COLUMNS.index("type")]
+DOCUMENT_COLUMNS = ([m.lower().replace(" ", "_") for m in MEASUREMENTS]
+                    + [c.lower().replace(" ", "_").replace("_pixels", "") + "_pct" for c in COUNTED])
+COLUMNS = (["path", "status", "reason"] + DOCUMENT_COLUMNS
+           + ["type", "flags", "luma_mean", "luma_p01", "luma_p99", "below_16_pct", "above_235_pct", "all_255_pct",
+              "all_0_pct", "chroma_mean"])
 # Names that a shell, a CSV file or a UTF-8 document could get wrong: one with
 # a comma, quotes and a line feed, and one that is not valid UTF-8 (Latin-1
 # e-acute) with a percent sign, which the output directory name escapes.
 AWKWARD = {"quoted": 'reel 1/take "2", final\nversion.png', "latin1": os.fsdecode(b"stills/caf\xe9 100%.png")}
+
+
+def share_text(percent):
+    """A share as the summary writes it: four decimals of the double's exact
+    value, a tie rounded up (as JavaScript's toFixed rounds)."""
+    return str(decimal.Decimal(percent).quantize(decimal.Decimal("0.0001"), rounding=decimal.ROUND_HALF_UP))
 
 
 def output_name(rel):
@@ -201,7 +207,8 @@ class BatchAnalyse(unittest.TestCase):
         records = read_summary(output)
         self.assertEqual([r["path"] for r in records], [output_name(rel) for rel in images])
         with open(os.path.join(output, "summary.jsonl"), encoding="utf-8") as f:
-            lines = [json.loads(line) for line in f]
+            # Numbers as their text: a share is written with four decimals in both files.
+            lines = [json.loads(line, parse_float=str) for line in f]
         self.assertEqual(len(lines), len(records))
         measured = [c for c in DOCUMENT_COLUMNS if not c.endswith("_pct")]
         for record, line in zip(records, lines):
@@ -223,7 +230,7 @@ class BatchAnalyse(unittest.TestCase):
                 self.assertEqual((record["status"], record["reason"]), ("ok", ""))
                 self.assertEqual([float(record[c]) for c in measured], [rows[m] for m in MEASUREMENTS])
                 shares = [record[c] for c in DOCUMENT_COLUMNS if c.endswith("_pct")]
-                self.assertEqual(shares, [f"{100 * rows[c] / rows['Pixels']:.4f}" for c in COUNTED])
+                self.assertEqual(shares, [share_text(100 * rows[c] / rows["Pixels"]) for c in COUNTED])
 
     def test_whole_batch_with_two_jobs(self):
         images, expected = self.trees["many"]

@@ -20,8 +20,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import imagegen  # noqa: E402
+from batch_analyse_test import share_text  # noqa: E402
 
 TOOL = SCRIPT = REPORT = None
+ME = "vantrel-batch"  # the name the script goes by, which starts each of its lines
 FLAG_STATUS = 110
 VOCABULARY = ["problem", "not-run", "underexposed", "overexposed", "highlights-clipped", "shadows-crushed",
               "out-of-range", "transparent"]
@@ -82,7 +84,7 @@ def make_tree(root):
 
 
 def batch(*arguments, env=None):
-    environment = dict(os.environ, VANTREL=TOOL, VANTREL_REPORT=REPORT, **(env or {}))
+    environment = {**os.environ, "VANTREL": TOOL, "VANTREL_REPORT": REPORT, **(env or {})}
     return subprocess.run([SCRIPT, *arguments], env=environment, capture_output=True, text=True,
                           stdin=subprocess.DEVNULL, timeout=600)
 
@@ -113,14 +115,14 @@ class BatchQualityControl(unittest.TestCase):
         cls.images = os.path.join(cls.temp.name, "shots")
         make_tree(cls.images)
         cls.output = os.path.join(cls.temp.name, "qc")
-        cls.run = batch(cls.images, cls.output, "--jobs", "2")
+        cls.first = batch(cls.images, cls.output, "--jobs", "2")
 
     @classmethod
     def tearDownClass(cls):
         cls.temp.cleanup()
 
     def test_flags_types_and_qc_columns(self):
-        self.assertEqual(self.run.returncode, 0, self.run.stderr)
+        self.assertEqual(self.first.returncode, 0, self.first.stderr)
         header, records = read_csv(self.output)
         self.assertEqual(header[-len(QC_COLUMNS):], QC_COLUMNS)
         self.assertEqual(sorted(records), sorted(list(EXPOSURES) + list(BROKEN)))
@@ -140,7 +142,7 @@ class BatchQualityControl(unittest.TestCase):
                 shares = {"below_16_pct": luma["below_16"], "above_235_pct": luma["above_235"],
                           "all_255_pct": qc["all_channels_255"], "all_0_pct": qc["all_channels_0"]}
                 for column, count in shares.items():
-                    self.assertEqual(record[column], f"{100 * count / pixels:.4f}", column)
+                    self.assertEqual(record[column], share_text(100 * count / pixels), column)
                 # The rules as documented, at the thresholds the summary used.
                 share = {c: 100 * n / pixels for c, n in shares.items()}
                 alpha = float(record["alpha_pct"])
@@ -177,10 +179,10 @@ class BatchQualityControl(unittest.TestCase):
         self.assertEqual(sorted(jq(self.output, 'select(.flags | split(";") | index("underexposed")) | .path')),
                          ["exposure/dark.png"])
         self.assertEqual(sorted(jq(self.output, 'select(.type == "gif") | .path')), ["broken/animation.png"])
-        self.assertEqual(jq(self.output, 'select(.path == "exposure/white.png") | .all_255_pct'), ["50.0000"])
+        self.assertEqual(jq(self.output, 'select(.path == "exposure/white.png") | .all_255_pct == 50'), ["true"])
 
     def test_fail_on_gates_on_the_named_flags(self):
-        self.assertEqual(self.run.returncode, 0, self.run.stderr)
+        self.assertEqual(self.first.returncode, 0, self.first.stderr)
         cases = [(["--fail-on", "problem"], FLAG_STATUS), (["--fail-on=transparent,overexposed"], FLAG_STATUS),
                  (["--fail-on", "not-run"], 0), (["--fail-on", "not-run,underexposed"], FLAG_STATUS),
                  ([], 0), (["--fail-on", "blurry"], 2), (["--threshold", "transparent=many"], 2),
@@ -217,16 +219,16 @@ class BatchQualityControl(unittest.TestCase):
             self.assertTrue(run.stderr.strip(), arguments)
 
     def test_progress_without_a_terminal(self):
-        self.assertEqual(self.run.returncode, 0, self.run.stderr)
-        lines = self.run.stderr.splitlines()
+        self.assertEqual(self.first.returncode, 0, self.first.stderr)
+        lines = self.first.stderr.splitlines()
         total = len(EXPOSURES) + len(BROKEN)
-        progress = [line for line in lines if re.match(r"vantrel-batch: \d+% \(\d+ of \d+\)", line)]
+        progress = [line for line in lines if re.match(ME + r": \d+% \(\d+ of \d+\)", line)]
         self.assertEqual(len(progress), total, "one line per image: each is more than a percent")
         self.assertIn(f"100% ({total} of {total})", progress[-1])
-        tally = [line for line in lines if line.startswith(f"vantrel-batch: {total} images: ")]
+        tally = [line for line in lines if line.startswith(f"{ME}: {total} images: ")]
         self.assertEqual(len(tally), 1, lines)
         self.assertRegex(tally[0], rf"5 measured.*\b1 underexposed\b.*{len(BROKEN)} problems.*; {total} run in \dm\d\ds$")
-        self.assertTrue(lines[-1].startswith("vantrel-batch: summary in "))
+        self.assertTrue(lines[-1].startswith(f"{ME}: summary in "))
 
     def test_progress_on_a_terminal(self):
         output = os.path.join(self.temp.name, "watched")
@@ -252,17 +254,20 @@ class BatchQualityControl(unittest.TestCase):
             drawn = [d for d in draws if name in d]
             self.assertEqual(len(drawn), 1, (name, draws))
             self.assertEqual(drawn[0].count(name), 1, "each path once")
-        self.assertRegex(text, r"\r?\nvantrel-batch: 4 images: ", "the tally starts on a line of its own")
+        self.assertRegex(text, "\r?\n" + ME + ": 4 images: ", "the tally starts on a line of its own")
 
     def test_incomplete_batch_names_the_command_that_finishes_it(self):
         images = os.path.join(self.temp.name, "incomplete")
         output = os.path.join(self.temp.name, "incomplete-out")
         for i in range(6):
             write(images, f"frame {i}.png", png(lambda x, y, i=i: (40 * i, 100, 150)))
-        # A directory where the second document belongs makes its job fail,
-        # and --halt stops the batch there: the rest never runs.
-        os.makedirs(os.path.join(output, "frame 1.png", "result.json"))
-        run = batch(images, output, "--jobs", "1", "--halt", "now,fail=1")
+        # The tool fails on the second image, and --halt stops the batch
+        # there: the rest never runs.
+        failing = os.path.join(self.temp.name, "fails-on-frame-1")
+        with open(failing, "w") as f:
+            f.write(f'#!/bin/sh\ncase "$*" in *"frame 1.png"*) exit 1 ;; esac\nexec {shlex.quote(TOOL)} "$@"\n')
+        os.chmod(failing, 0o755)
+        run = batch(images, output, "--jobs", "1", "--halt", "now,fail=1", env={"VANTREL": failing})
         self.assertNotEqual(run.returncode, 0)
         _, records = read_csv(output)
         statuses = [records[f"frame {i}.png"]["status"] for i in range(6)]
@@ -277,8 +282,9 @@ class BatchQualityControl(unittest.TestCase):
         self.assertTrue(finish[0].endswith(command))
         self.assertIn("--update", shlex.split(command))
 
-        # The command, as printed, finishes the batch.
-        os.rmdir(os.path.join(output, "frame 1.png", "result.json"))
+        # The command, as printed, finishes the batch (once the tool works).
+        self.assertIn(f"VANTREL={shlex.quote(failing)}", command)
+        command = command.replace(f"VANTREL={shlex.quote(failing)}", f"VANTREL={shlex.quote(TOOL)}")
         finished = subprocess.run(["bash", "-c", command], env=dict(os.environ, VANTREL_REPORT=REPORT),
                                   capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=600)
         self.assertEqual(finished.returncode, 0, finished.stderr)
@@ -310,7 +316,7 @@ class BatchQualityControl(unittest.TestCase):
         _, records = read_csv(output)
         self.assertEqual(sorted(records), ["a.bmp", "b.bmp", "c.bmp", "new/e.bmp"])
         self.assertEqual(records["b.bmp"]["width"], "8")
-        self.assertRegex(run.stderr, r"vantrel-batch: 4 images: .*; 3 run in ")
+        self.assertRegex(run.stderr, ME + r": 4 images: .*; 3 run in ")
 
         # Nothing changed: nothing runs.
         state = {name: file_state(output, name) for name in records}
@@ -345,5 +351,6 @@ if __name__ == "__main__":
         sys.exit(__doc__)
     TOOL = os.path.abspath(sys.argv[1])
     SCRIPT = os.path.join(os.path.abspath(sys.argv[2]), "scripts", "batch-analyse")
+    ME = os.path.basename(SCRIPT)
     REPORT = os.path.abspath(sys.argv[3])
     unittest.main(argv=sys.argv[:1], verbosity=2)

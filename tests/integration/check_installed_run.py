@@ -134,7 +134,7 @@ class InstalledTool(unittest.TestCase):
         self.assertEqual(os.listdir(out), ["result.json"])
 
     def test_batch_of_a_small_tree(self):
-        # vantrel-batch by name, with the vantrel and the helper it finds
+        # vantrel-batch by name, with the vantrel-qc and the helper it finds
         # itself.
         tree = os.path.join(self.temp.name, "tree")
         os.makedirs(os.path.join(tree, "reel, 1"))
@@ -153,10 +153,14 @@ class InstalledTool(unittest.TestCase):
         self.assertEqual(finished.returncode, 0, finished.stderr)
         with open(os.path.join(out, "summary.csv"), encoding="utf-8", newline="") as f:
             records = list(csv.DictReader(f))
-        self.assertEqual([(r["path"], r["status"], r["width"], r["clipped_r_pct"]) for r in records],
+        self.assertEqual([(r["path"], r["status"], r["type"], r["width"], r["clipped_r_pct"]) for r in records],
                          # a.png reaches 255 in red in its last column only: 4 of 24 pixels.
-                         [("a.png", "ok", "6", str(100 * 4 / 24)), ("reel, 1/b.bmp", "ok", "3", "100"),
-                          ("reel, 1/broken.tif", "UnsupportedOrMalformed", "", "")])
+                         [("a.png", "ok", "png", "6", "16.6667"), ("reel, 1/b.bmp", "ok", "bmp", "3", "100.0000"),
+                          ("reel, 1/broken.tif", "UnsupportedOrMalformed", "text", "", "")])
+        self.assertEqual(records[2]["flags"], "problem")
+        # The installed vantrel-qc measured them: the qc figures and thumbnails are there.
+        self.assertNotEqual(records[0]["luma_mean"], "")
+        self.assertTrue(os.path.exists(os.path.join(out, "a.png", "thumbnail.jpg")))
         for record in records:
             with open(os.path.join(out, record["path"], "result.json"), encoding="utf-8") as document:
                 self.assertEqual([e.message for e in self.validator.iter_errors(json.load(document))], [])

@@ -1,0 +1,111 @@
+#include "report/command_line.h"
+
+#include <QStringList>
+
+namespace {
+using Mode = CommandLine::Mode;
+
+struct ModeSpec
+{
+    const char *name;
+    Mode mode;
+    int paths;
+    QStringList options;
+};
+
+const QList<ModeSpec> &modes()
+{
+    static const QList<ModeSpec> specs = {
+        {"names", Mode::Names, 1, {}},
+        {"summary", Mode::Summary, 1, {"--threshold", "--fail-on", "--command"}},
+        {"source", Mode::Source, 2, {"--content"}},
+        {"stale", Mode::Stale, 2, {"--content"}},
+    };
+    return specs;
+}
+
+// Takes the option's value into the command line; an empty string when it
+// is good, else why not.
+QString takeOption(const QString &option, const QString &value, CommandLine *line)
+{
+    if (option == QStringLiteral("--threshold")) {
+        ThresholdSetting setting{};
+        const QString why = parseThreshold(value, &setting);
+        if (why.isEmpty())
+            line->thresholds.append(setting);
+        return why;
+    }
+    if (option == QStringLiteral("--fail-on")) {
+        std::array<bool, kFlagCount> named{};
+        const QString why = parseFlagList(value, &named);
+        for (std::size_t i = 0; i < kFlagCount; ++i)
+            line->failOn[i] = line->failOn[i] || named[i];
+        return why;
+    }
+    line->command = value;
+    return {};
+}
+} // namespace
+
+QString usageText()
+{
+    return QStringLiteral(
+        "usage: vantrel-report names OUTPUT_TREE\n"
+        "       vantrel-report summary OUTPUT_TREE [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]] "
+        "[--command TEXT]\n"
+        "       vantrel-report source IMAGE DIR [--content]\n"
+        "       vantrel-report stale OUTPUT_TREE INPUT_DIR [--content]");
+}
+
+QString parseCommandLine(const QList<QByteArray> &arguments, CommandLine *line)
+{
+    *line = CommandLine();
+    const QString modeName = QString::fromUtf8(arguments.value(0));
+    const ModeSpec *spec = nullptr;
+    for (const ModeSpec &candidate : modes()) {
+        if (modeName == QLatin1String(candidate.name))
+            spec = &candidate;
+    }
+    if (spec == nullptr)
+        return arguments.isEmpty() ? QStringLiteral("no mode given") : QStringLiteral("unknown mode %1").arg(modeName);
+    line->mode = spec->mode;
+
+    bool optionsEnded = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QByteArray &argument = arguments[i];
+        if (optionsEnded || !argument.startsWith('-') || argument == "-") {
+            line->paths.append(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const QString text = QString::fromUtf8(argument);
+        const qsizetype equals = text.indexOf(QLatin1Char('='));
+        const QString option = equals < 0 ? text : text.left(equals);
+        if (!spec->options.contains(option))
+            return QStringLiteral("%1 takes no option %2").arg(modeName, option);
+        if (option == QStringLiteral("--content")) {
+            if (equals >= 0)
+                return QStringLiteral("--content takes no value");
+            line->content = true;
+            continue;
+        }
+        QString value;
+        if (equals >= 0)
+            value = text.mid(equals + 1);
+        else if (++i < arguments.size())
+            value = QString::fromUtf8(arguments[i]);
+        else
+            return QStringLiteral("%1 needs a value").arg(option);
+        const QString why = takeOption(option, value, line);
+        if (!why.isEmpty())
+            return why;
+    }
+    if (line->paths.size() != spec->paths)
+        return QStringLiteral("%1 takes %2, not %3")
+            .arg(modeName, spec->paths == 1 ? QStringLiteral("one path") : QStringLiteral("two paths"))
+            .arg(line->paths.size());
+    return {};
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+#include "report/flag_rules.h"
+
+// vantrel-report's command line:
+//
+//   vantrel-report names OUTPUT_TREE
+//   vantrel-report summary OUTPUT_TREE [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]]...
+//                          [--command TEXT]
+//   vantrel-report source IMAGE DIR [--content]
+//   vantrel-report stale OUTPUT_TREE INPUT_DIR [--content]
+//
+// Options may stand anywhere after the mode, as --option VALUE or
+// --option=VALUE; "--" ends them, so that a path may start with "-".
+struct CommandLine
+{
+    enum class Mode { Names, Summary, Source, Stale };
+    Mode mode = Mode::Names;
+    QList<QByteArray> paths;                 // the mode's paths, raw bytes as given
+    bool content = false;                    // --content
+    QList<ThresholdSetting> thresholds;      // --threshold, in the order given
+    std::array<bool, kFlagCount> failOn{};   // --fail-on, every list given
+    std::optional<QString> command;          // --command
+};
+
+// The command line from the arguments after the program's name. Returns an
+// empty string when they are one, else what is wrong with them (an unknown
+// mode or option, an option the mode does not take, a missing value, the
+// wrong number of paths, an unknown threshold or flag, a threshold that is
+// not a finite number).
+QString parseCommandLine(const QList<QByteArray> &arguments, CommandLine *line);
+
+// The usage lines, without a trailing line end.
+QString usageText();

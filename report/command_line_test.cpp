@@ -1,0 +1,66 @@
+#include "report/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+using Mode = CommandLine::Mode;
+
+QList<QByteArray> words(const QString &text)
+{
+    QList<QByteArray> list;
+    for (const QString &word : text.split(' ', Qt::SkipEmptyParts))
+        list.append(word.toUtf8());
+    return list;
+}
+
+TEST(CommandLine, EachModeTakesItsPathsAndOptions)
+{
+    CommandLine line;
+    ASSERT_EQ(parseCommandLine(words("summary out --threshold transparent=1 --fail-on=problem "
+                                     "--threshold=out-of-range=2.5 --fail-on underexposed,transparent"),
+                               &line),
+              "");
+    EXPECT_EQ(line.mode, Mode::Summary);
+    EXPECT_EQ(line.paths, QList<QByteArray>{"out"});
+    ASSERT_EQ(line.thresholds.size(), 2);
+    EXPECT_EQ(line.thresholds[0].threshold, Threshold::Transparent);
+    EXPECT_EQ(line.thresholds[1].threshold, Threshold::OutOfRange);
+    EXPECT_EQ(line.thresholds[1].value, 2.5);
+    EXPECT_EQ(line.failOn, (std::array<bool, kFlagCount>{true, false, true, false, false, false, false, true}));
+    EXPECT_EQ(line.command, std::nullopt);
+
+    ASSERT_EQ(parseCommandLine({"summary", "--command", "vantrel-batch --update 'a b' c", "out"}, &line), "");
+    EXPECT_EQ(line.command, QString("vantrel-batch --update 'a b' c"));
+    EXPECT_EQ(line.paths, QList<QByteArray>{"out"});
+    ASSERT_EQ(parseCommandLine({"summary", "out", "--command="}, &line), "");
+    EXPECT_EQ(line.command, QString(""));
+
+    ASSERT_EQ(parseCommandLine({"source", "--content", "in/caf\xe9.png", "out/caf%E9.png"}, &line), "");
+    EXPECT_EQ(line.mode, Mode::Source);
+    EXPECT_EQ(line.paths, (QList<QByteArray>{"in/caf\xe9.png", "out/caf%E9.png"}));
+    EXPECT_TRUE(line.content);
+
+    ASSERT_EQ(parseCommandLine({"stale", "out", "--", "-in"}, &line), "");
+    EXPECT_EQ(line.mode, Mode::Stale);
+    EXPECT_EQ(line.paths, (QList<QByteArray>{"out", "-in"}));
+    EXPECT_FALSE(line.content);
+
+    ASSERT_EQ(parseCommandLine(words("names out"), &line), "");
+    EXPECT_EQ(line.mode, Mode::Names);
+}
+
+TEST(CommandLine, WrongCommandLinesAreRefused)
+{
+    for (const char *text : {
+             "", "report out", "names", "names a b", "names out --content", "summary", "summary a b",
+             "summary out --threshold", "summary out --threshold bogus=1", "summary out --threshold transparent=x",
+             "summary out --threshold transparent=inf", "summary out --fail-on", "summary out --fail-on bogus",
+             "summary out --fail-on problem,", "summary out --command", "summary out --content", "summary out --thresholds a=1",
+             "source a", "source a b c", "source a b --content=yes", "source a b --threshold transparent=1",
+             "stale a", "stale a b --fail-on problem", "stale a b -x",
+         }) {
+        CommandLine line;
+        EXPECT_NE(parseCommandLine(words(text), &line), "") << text;
+    }
+}
+} // namespace

@@ -1,0 +1,41 @@
+#include "report/stale_images.h"
+
+#include <QFile>
+
+#include "qc/quality_names.h"
+#include "report/image_record.h"
+#include "report/json_file.h"
+#include "report/source_record.h"
+
+bool needsMeasuring(const QDir &directory, const QByteArray &image, bool content)
+{
+    QFile document(directory.filePath(QStringLiteral("result.json")));
+    if (!document.open(QIODevice::ReadOnly))
+        return true;
+    const ImageRecord record = recordFromDocument(QString(), document.readAll());
+    if (record.state == ImageRecord::State::Failed)
+        return true;
+    if (record.state == ImageRecord::State::Measured
+        && readJsonObject(directory.filePath(quality_format::kQualityFile)).isEmpty())
+        return true;
+    const std::optional<SourceRecord> source = parseSourceDocument(readJsonObject(directory.filePath(kSourceFile)));
+    if (!source)
+        return true;
+    // By content, a file that was copied, touched or replaced by the same
+    // bytes is the same image: only its digest counts.
+    if (content)
+        return source->sha256.isEmpty() || source->sha256 != contentHash(image);
+    return source->identity != currentIdentity(image);
+}
+
+QList<qsizetype> staleImages(const QString &outputTree, const QByteArray &inputDir, const QList<QByteArray> &images,
+                             const QStringList &names, bool content)
+{
+    const QDir tree(outputTree);
+    QList<qsizetype> positions;
+    for (qsizetype i = 0; i < images.size() && i < names.size(); ++i) {
+        if (needsMeasuring(QDir(tree.filePath(names[i])), inputDir + '/' + images[i], content))
+            positions.append(i + 1);
+    }
+    return positions;
+}
