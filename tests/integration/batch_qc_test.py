@@ -260,7 +260,7 @@ class BatchQualityControl(unittest.TestCase):
         images = os.path.join(self.temp.name, "incomplete")
         output = os.path.join(self.temp.name, "incomplete-out")
         for i in range(6):
-            write(images, f"frame {i}.png", png(lambda x, y, i=i: (40 * i, 100, 150)))
+            write(images, f"frame {i}.png", png(lambda x, y, i=i: (60 + 30 * i, 150, 170)))
         # The tool fails on the second image, and --halt stops the batch
         # there: the rest never runs.
         failing = os.path.join(self.temp.name, "fails-on-frame-1")
