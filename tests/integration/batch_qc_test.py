@@ -337,6 +337,6 @@ if __name__ == "__main__":
     TOOL = os.path.abspath(sys.argv[1])
     SCRIPT = os.path.join(os.path.abspath(sys.argv[2]), "scripts", "batch-analyse")
     ME = os.path.basename(SCRIPT)
-    base.TOOL, base.SCRIPT, base.REPORT = TOOL, SCRIPT, REPORT
     REPORT = os.path.abspath(sys.argv[3])
+    base.TOOL, base.SCRIPT, base.REPORT = TOOL, SCRIPT, REPORT
     unittest.main(argv=sys.argv[:1], verbosity=2)
