@@ -435,18 +435,17 @@ exec bash -c "$*"
         self.assertEqual(batch(images, output, "--jobs", "2").returncode, 0)
         records = read_summary(output)
 
-        def share(record, prefix):
-            values = [float(record[f"{prefix}_{c}_pct"]) for c in "rgb" if record[f"{prefix}_{c}_pct"]]
-            return max(values) if values else None
-
         with HeadlessPage(1400, 1000, timeout=120) as page:
             page.open(pathlib.Path(output, "report.html").as_uri())
-            titles = page.evaluate("[...document.querySelectorAll('.card h2')].map(h => h.textContent)")
+            # The cards of images that were not measured stand in a box of
+            # their own; by their data-index all are in list order.
+            in_list_order = "[...document.querySelectorAll('.card')].sort((a, b) => a.dataset.index - b.dataset.index)"
+            titles = page.evaluate(in_list_order + ".map(c => c.querySelector('h2').textContent)")
             self.assertEqual(titles, [r["path"] for r in records])
 
             # Every thumbnail links to a scope image of its own image's
             # directory, by a path relative to the page.
-            links = page.evaluate("[...document.querySelectorAll('.card')].map(c => "
+            links = page.evaluate(in_list_order + ".map(c => "
                                   "[...c.querySelectorAll('.scopes a')].map(a => [a.getAttribute('href'), "
                                   "a.querySelector('img').getAttribute('src'), a.querySelector('img').loading]))")
             for record, card in zip(records, links):
@@ -459,47 +458,47 @@ exec bash -c "$*"
             # Sorting by a column, both ways; images without a width last.
             widths = page.evaluate("document.getElementById('view-table').click();"
                                    "document.querySelector('th[data-col=width]').click();"
-                                   "[...document.querySelectorAll('#table-body tr')].map(r => r.cells[3].textContent)")
+                                   "[...document.querySelectorAll('#table-body td.width')].map(c => c.textContent)")
             known = [r["width"] for r in records if r["width"]]
             self.assertEqual(widths, sorted(known, key=int) + [""] * (len(records) - len(known)))
             widths = page.evaluate("document.querySelector('th[data-col=width]').click();"
                                    "document.getElementById('view-cards').click();"
-                                   "[...document.querySelectorAll('.card h2')].map(h => h.textContent)")
-            by_width = {r["path"]: int(r["width"]) if r["width"] else None for r in records}
-            self.assertEqual([by_width[p] for p in widths],
-                             sorted((int(w) for w in known), reverse=True) + [None] * (len(records) - len(known)))
+                                   "[...document.querySelectorAll('.card:not(.compact) h2')].map(h => h.textContent)")
+            by_width = {r["path"]: int(r["width"]) for r in records if r["width"]}
+            self.assertEqual([by_width[p] for p in widths], sorted((int(w) for w in known), reverse=True))
 
-            # The filter, at the page's thresholds and at others set on it.
-            cases = [("all", 1, 1, lambda r: True),
-                     ("problem", 1, 1, lambda r: r["status"] != "ok"),
-                     ("alpha", 1, 1, lambda r: r["alpha_pixels"] not in ("", "0")),
-                     ("clip", 1, 1, lambda r: (share(r, "clipped") or 0) > 1),
-                     ("clip", 20, 1, lambda r: (share(r, "clipped") or 0) > 20),
-                     ("crush", 1, 30, lambda r: (share(r, "shadow") or 0) > 30),
-                     ("flagged", 20, 30, lambda r: r["status"] != "ok" or (share(r, "clipped") or 0) > 20
-                      or (share(r, "shadow") or 0) > 30 or r["alpha_pixels"] not in ("", "0"))]
-            for show, clip, crush, wanted in cases:
-                with self.subTest(filter=show, clip=clip, crush=crush):
+            # The filter on the flags that the result documents alone raise,
+            # at the batch's thresholds and at another set on the page (the
+            # transparent frames are transparent throughout).
+            transparent = [r["path"] for r in records if r["alpha_pixels"] not in ("", "0")]
+            self.assertTrue(0 < len(transparent) < len(records))
+            cases = [("all", "", lambda r: True),
+                     ("problem", "", lambda r: r["status"] not in ("ok", "not-run")),
+                     ("transparent", "", lambda r: r["path"] in transparent),
+                     ("transparent", "99.5", lambda r: r["path"] in transparent),
+                     ("transparent", "100", lambda r: False)]
+            for show, limit, wanted in cases:
+                with self.subTest(filter=show, transparent=limit):
                     shown = page.evaluate(f"""(() => {{
-                        const set = (id, v) => {{ const e = document.getElementById(id); e.value = v;
-                                                  e.dispatchEvent(new Event('change')); }};
-                        set('clip-threshold', '{clip}'); set('crush-threshold', '{crush}'); set('filter', '{show}');
+                        document.getElementById('threshold-reset').click();
+                        const field = document.getElementById('threshold-transparent');
+                        if ('{limit}') {{ field.value = '{limit}'; field.dispatchEvent(new Event('input')); }}
+                        const filter = document.getElementById('filter');
+                        filter.value = '{show}'; filter.dispatchEvent(new Event('change'));
                         return [...document.querySelectorAll('.card')].filter(c => !c.hidden)
                                    .map(c => c.querySelector('h2').textContent).sort(); }})()""")
                     self.assertEqual(shown, sorted(r["path"] for r in records if wanted(r)))
-            self.assertTrue(0 < len([r for r in records if (share(r, "clipped") or 0) > 20]) < len(records),
-                            "the thresholds tried divide the images")
 
             # The page as a colourist first sees it, with the thumbnails on
             # screen loaded, for a person to look at.
             page.evaluate("""(async () => {
+                document.getElementById('threshold-reset').click();
                 document.getElementById('filter').value = 'all';
-                document.getElementById('clip-threshold').value = '1';
-                document.getElementById('crush-threshold').value = '1';
                 document.getElementById('filter').dispatchEvent(new Event('change'));
-                document.querySelector('th[data-col=path]').click();
+                document.getElementById('sort').value = 'list';
+                document.getElementById('sort').dispatchEvent(new Event('change'));
                 const onScreen = [...document.images].filter(i => i.getBoundingClientRect().top < innerHeight);
-                await Promise.all(onScreen.map(i => i.decode().catch(() => null)));
+                await Promise.all(onScreen.map(i => i.complete ? null : new Promise(r => { i.onload = r; i.onerror = r; })));
                 return onScreen.length; })()""")
             page.screenshot(SCREENSHOT)
             self.assertEqual(page.errors, [])

@@ -10,9 +10,11 @@ import json
 import os
 import select
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
+import zlib
 
 
 def chromium_binary():
@@ -127,10 +129,15 @@ class HeadlessPage:
             raise RuntimeError(f"{expression[:80]}...: {result['exceptionDetails']}")
         return result["result"].get("value")
 
-    def screenshot(self, path):
-        data = self.command("Page.captureScreenshot", {"format": "png"}, session=self.session)["data"]
-        with open(path, "wb") as f:
-            f.write(base64.b64decode(data))
+    def screenshot(self, path=None):
+        """The page as it is painted now, as PNG bytes, also written to path
+        when given."""
+        data = base64.b64decode(self.command("Page.captureScreenshot", {"format": "png", "optimizeForSpeed": True},
+                                             session=self.session)["data"])
+        if path:
+            with open(path, "wb") as f:
+                f.write(data)
+        return data
 
     def browser_log(self):
         self._log.flush()
@@ -157,3 +164,59 @@ class HeadlessPage:
 
     def __exit__(self, *exc):
         self.close()
+
+
+class Pixels:
+    """The pixels of an 8-bit, non-interlaced RGB or RGBA PNG (as Chromium's
+    screenshots are), read with the standard library only."""
+
+    def __init__(self, png):
+        if png[:8] != b"\x89PNG\r\n\x1a\n":
+            raise ValueError("not a PNG")
+        at, compressed = 8, []
+        while at < len(png):
+            length, kind = struct.unpack(">I4s", png[at:at + 8])
+            payload = png[at + 8:at + 8 + length]
+            if kind == b"IHDR":
+                self.width, self.height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", payload)
+                if depth != 8 or colour not in (2, 6) or interlace:
+                    raise ValueError(f"a PNG of depth {depth}, colour type {colour}, interlace {interlace}")
+                self.channels = 3 if colour == 2 else 4
+            elif kind == b"IDAT":
+                compressed.append(payload)
+            at += 12 + length
+        raw, step = zlib.decompress(b"".join(compressed)), self.channels
+        stride = self.width * step
+        # Bytes added without a carry between them, a whole row at a time,
+        # for the "up" filter that screenshots optimised for speed use.
+        low, high = int.from_bytes(b"\x7f" * stride, "big"), int.from_bytes(b"\x80" * stride, "big")
+        self.rows, previous = [], bytes(stride)
+        for y in range(self.height):
+            start = y * (stride + 1)
+            kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+            if kind == 2:
+                a, b = int.from_bytes(line, "big"), int.from_bytes(previous, "big")
+                line = bytearray((((a & low) + (b & low)) ^ ((a ^ b) & high)).to_bytes(stride, "big"))
+            elif kind in (1, 3, 4):
+                for x in range(stride):
+                    left = line[x - step] if x >= step else 0
+                    if kind == 1:
+                        line[x] = (line[x] + left) & 255
+                    elif kind == 3:
+                        line[x] = (line[x] + (left + previous[x]) // 2) & 255
+                    else:
+                        up, corner = previous[x], previous[x - step] if x >= step else 0
+                        estimate = left + up - corner
+                        a, b, c = abs(estimate - left), abs(estimate - up), abs(estimate - corner)
+                        line[x] = (line[x] + (left if a <= b and a <= c else up if b <= c else corner)) & 255
+            self.rows.append(bytes(line))
+            previous = line
+
+    def rgb(self, x, y):
+        at = x * self.channels
+        return tuple(self.rows[y][at:at + 3])
+
+    def region(self, left, top, right, bottom):
+        """The (r, g, b) of every pixel with left <= x < right, top <= y < bottom."""
+        return [self.rgb(x, y) for y in range(max(top, 0), min(bottom, self.height))
+                for x in range(max(left, 0), min(right, self.width))]

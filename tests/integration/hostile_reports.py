@@ -286,26 +286,35 @@ def check_static_html(page, template, names):
 # Elements and attributes the page's script makes; with those of the template
 # they are all that may be in the page after it ran.
 SCRIPT_MADE = {
-    "article": {"class", "data-index"}, "h2": {"title"}, "div": {"class"}, "a": {"class", "href", "title"},
-    "img": {"loading", "decoding", "width", "height", "alt", "src"}, "dl": {"class"}, "dt": set(), "dd": set(),
-    "span": {"class", "title"}, "tr": {"data-index", "class"}, "td": {"class", "title"},
+    "article": {"class", "data-index"}, "h2": {"title"}, "div": {"class", "title"}, "a": {"class", "href", "title"},
+    "img": {"loading", "width", "height", "alt", "src"}, "dl": {"class"}, "dt": set(), "dd": set(),
+    "span": {"class", "title", "data-flag"}, "tr": {"data-index"}, "td": {"class", "title"},
     "th": {"scope", "tabindex", "data-col", "class", "aria-sort"},
 }
 # Set by the page's own script on elements of the template.
-SCRIPT_SET = {"hidden", "aria-pressed"}
+SCRIPT_SET = {"hidden", "aria-pressed", "aria-invalid", "class"}
 # Replaces what an injected script would call, before any script of the page runs.
 TRAP = """window.__injected = [];
 ['alert', 'confirm', 'prompt', 'print', 'open'].forEach(function (name) {
   window[name] = function () { window.__injected.push(name + ': ' + Array.prototype.join.call(arguments, ' ')); };
 });"""
+# The cards stand in two boxes (measured images and the others), each in list
+# order; by their data-index they are in list order.
 DOM = """(async () => {
-  const cards = [...document.querySelectorAll('.card h2')].map(h => [h.textContent, h.title]);
+  const cards = [...document.querySelectorAll('.card')].sort((a, b) => a.dataset.index - b.dataset.index)
+                  .map(c => [c.querySelector('h2').textContent, c.querySelector('h2').title, c.dataset.index]);
   let failure = null;
   try {
     document.getElementById('view-table').click();
-    document.getElementById('clip-threshold').value = '0';
-    document.getElementById('clip-threshold').dispatchEvent(new Event('change'));
+    for (const field of document.querySelectorAll('input[data-threshold]')) {
+      field.value = '0';
+      field.dispatchEvent(new Event('input'));
+    }
     document.querySelector('th[data-col=width]').click();
+    document.getElementById('filter').value = 'flagged';
+    document.getElementById('filter').dispatchEvent(new Event('change'));
+    document.getElementById('sort').value = 'flag:flagged';
+    document.getElementById('sort').dispatchEvent(new Event('change'));
     document.getElementById('view-cards').click();
   } catch (e) {
     failure = String(e);
@@ -344,7 +353,7 @@ def check_dom(page, url, template, names):
                 findings.append(f"element <{tag} {name}={value[:40]!r}> did not come from the page")
             elif name in ("href", "src") and re.match(r"\s*(javascript|data|vbscript):", value, re.I):
                 findings.append(f"<{tag} {name}={value[:40]!r}>")
-    if dom["cards"] != [[name, name] for name in names]:
+    if dom["cards"] != [[name, name, str(i)] for i, name in enumerate(names)]:
         findings.append("the cards do not show the image names as text, in list order")
     if dom["rows"] != len(names):
         findings.append(f"the table holds {dom['rows']} rows for {len(names)} images")

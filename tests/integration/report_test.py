@@ -136,7 +136,7 @@ class ReportPage(unittest.TestCase):
         self.assertEqual(badges, [])
         widths = self.page.evaluate("document.getElementById('view-table').click();"
                                     "document.querySelector('th[data-col=width]').click();"
-                                    "[...document.querySelectorAll('#table-body tr')].map(r => r.cells[3].textContent)")
+                                    "[...document.querySelectorAll('#table-body td.width')].map(c => c.textContent)")
         self.assertEqual(widths, ["2", "2", "2", "3", "10", "2", '{"valueOf":1}'])
 
     def test_hostile_trees(self):
