@@ -17,6 +17,7 @@
 #                                         example-qc.json, images/
 #   share/doc/vantrel/copyright           the licence, machine-readable
 #   share/doc/vantrel/changelog.Debian.gz
+#   share/lintian/overrides/vantrel       lintian's false findings, with why
 
 include(GNUInstallDirs)
 
@@ -41,11 +42,28 @@ add_custom_target(vantrel-gzipped-docs ALL DEPENDS ${VANTREL_GZIPPED})
 install(TARGETS vantrel vantrel-qc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/batch-analyse DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME vantrel-batch)
 install(TARGETS vantrel-report RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vantrel)
+# A stripped install (CPack's, or cmake --install --strip) strips with plain
+# strip, which keeps the compiler's .comment section; this takes it out as
+# dh_strip does.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(file ${CMAKE_INSTALL_BINDIR}/vantrel ${CMAKE_INSTALL_BINDIR}/vantrel-qc
+                 ${CMAKE_INSTALL_LIBEXECDIR}/vantrel/vantrel-report)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\"
+                      RESULT_VARIABLE status)
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR \"cannot strip \${file}\")
+      endif()
+    endforeach()
+  endif()")
 install(FILES ${CMAKE_BINARY_DIR}/gzipped/vantrel.1.gz ${CMAKE_BINARY_DIR}/gzipped/vantrel-qc.1.gz
   ${CMAKE_BINARY_DIR}/gzipped/vantrel-batch.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/gzipped/changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vantrel)
 
 file(GLOB VANTREL_DOC_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -12,7 +12,7 @@
 // batch.json at the top of an output tree: the settings a batch was started
 // with, so that `vantrel-batch --report-only` and a later `--update` keep
 // them:
-//   {"command": "vantrel-batch --update ...", "thresholds": {"underexposed-mean": 50, ...}}
+//   {"command": "vantrel-batch --update ...", "thresholds": {"underexposed-mean": 90, ...}}
 // The command is the shell command that finishes the batch, as vantrel-batch
 // composed it; every threshold is stored, defaults included.
 
@@ -24,7 +24,7 @@ struct BatchSettings
     Thresholds thresholds = defaultThresholds();
 };
 
-// Every threshold by name: {"underexposed-mean": 50, ...}.
+// Every threshold by name: {"underexposed-mean": 90, ...}.
 QJsonObject thresholdObject(const Thresholds &thresholds);
 
 // batch.json's bytes for the settings.

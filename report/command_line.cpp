@@ -20,6 +20,7 @@ const QList<ModeSpec> &modes()
         {"summary", Mode::Summary, 1, {"--threshold", "--fail-on", "--command"}},
         {"source", Mode::Source, 2, {"--content"}},
         {"stale", Mode::Stale, 2, {"--content"}},
+        {"check", Mode::Check, 0, {"--threshold", "--fail-on"}},
     };
     return specs;
 }
@@ -54,7 +55,8 @@ QString usageText()
         "       vantrel-report summary OUTPUT_TREE [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]] "
         "[--command TEXT]\n"
         "       vantrel-report source IMAGE DIR [--content]\n"
-        "       vantrel-report stale OUTPUT_TREE INPUT_DIR [--content]");
+        "       vantrel-report stale OUTPUT_TREE INPUT_DIR [--content]\n"
+        "       vantrel-report check [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]]");
 }
 
 QString parseCommandLine(const QList<QByteArray> &arguments, CommandLine *line)

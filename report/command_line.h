@@ -16,12 +16,16 @@
 //                          [--command TEXT]
 //   vantrel-report source IMAGE DIR [--content]
 //   vantrel-report stale OUTPUT_TREE INPUT_DIR [--content]
+//   vantrel-report check [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]]...
+//
+// check only tells whether the options are good, so that a batch can refuse
+// a wrong threshold or flag before it runs any job.
 //
 // Options may stand anywhere after the mode, as --option VALUE or
 // --option=VALUE; "--" ends them, so that a path may start with "-".
 struct CommandLine
 {
-    enum class Mode { Names, Summary, Source, Stale };
+    enum class Mode { Names, Summary, Source, Stale, Check };
     Mode mode = Mode::Names;
     QList<QByteArray> paths;                 // the mode's paths, raw bytes as given
     bool content = false;                    // --content

@@ -47,6 +47,11 @@ TEST(CommandLine, EachModeTakesItsPathsAndOptions)
 
     ASSERT_EQ(parseCommandLine(words("names out"), &line), "");
     EXPECT_EQ(line.mode, Mode::Names);
+
+    ASSERT_EQ(parseCommandLine(words("check --threshold transparent=1 --fail-on problem"), &line), "");
+    EXPECT_EQ(line.mode, Mode::Check);
+    EXPECT_EQ(line.paths, QList<QByteArray>{});
+    ASSERT_EQ(parseCommandLine(words("check"), &line), "");
 }
 
 TEST(CommandLine, WrongCommandLinesAreRefused)
@@ -58,6 +63,7 @@ TEST(CommandLine, WrongCommandLinesAreRefused)
              "summary out --fail-on problem,", "summary out --command", "summary out --content", "summary out --thresholds a=1",
              "source a", "source a b c", "source a b --content=yes", "source a b --threshold transparent=1",
              "stale a", "stale a b --fail-on problem", "stale a b -x",
+             "check out", "check --fail-on blurry", "check --threshold exposure=3", "check --command x",
          }) {
         CommandLine line;
         EXPECT_NE(parseCommandLine(words(text), &line), "") << text;

@@ -24,7 +24,9 @@ const QStringList &thresholdNames()
 
 const Thresholds &defaultThresholds()
 {
-    static const Thresholds defaults = {50, 140, 200, 90, 5, 5, 10, 0};
+    // Chosen on photographs and on darkened and brightened copies of them:
+    // docs/qc-thresholds.md has the figures and the reason for each value.
+    static const Thresholds defaults = {90, 110, 200, 90, 5, 5, 10, 0};
     return defaults;
 }
 

@@ -40,7 +40,7 @@ TEST(FlagRules, VocabularyThresholdsAndDefaultsAreTheDocumentedOnes)
               "problem,not-run,underexposed,overexposed,highlights-clipped,shadows-crushed,out-of-range,transparent");
     EXPECT_EQ(thresholdNames().join(","), "underexposed-mean,underexposed-p99,overexposed-mean,overexposed-p01,"
                                           "highlights-clipped,shadows-crushed,out-of-range,transparent");
-    EXPECT_EQ(defaultThresholds(), (Thresholds{50, 140, 200, 90, 5, 5, 10, 0}));
+    EXPECT_EQ(defaultThresholds(), (Thresholds{90, 110, 200, 90, 5, 5, 10, 0}));
     EXPECT_EQ(flagNames().size(), qsizetype(kFlagCount));
     EXPECT_EQ(thresholdNames().size(), qsizetype(kThresholdCount));
 }
@@ -56,9 +56,9 @@ TEST(FlagRules, EachFlagIsRaisedStrictlyBeyondItsThreshold)
         QString flags;
     } cases[] = {
         {"nothing", plain(), defaultThresholds(), ""},
-        {"dark", plainWith([](FlagFigures &f) { f.lumaMean = 49.99; f.lumaP99 = 139.9; }), defaultThresholds(), "underexposed"},
-        {"mean at the threshold", plainWith([](FlagFigures &f) { f.lumaMean = 50; f.lumaP99 = 100; }), defaultThresholds(), ""},
-        {"p99 at the threshold", plainWith([](FlagFigures &f) { f.lumaMean = 20; f.lumaP99 = 140; }), defaultThresholds(), ""},
+        {"dark", plainWith([](FlagFigures &f) { f.lumaMean = 89.99; f.lumaP99 = 109.9; }), defaultThresholds(), "underexposed"},
+        {"mean at the threshold", plainWith([](FlagFigures &f) { f.lumaMean = 90; f.lumaP99 = 100; }), defaultThresholds(), ""},
+        {"p99 at the threshold", plainWith([](FlagFigures &f) { f.lumaMean = 20; f.lumaP99 = 110; }), defaultThresholds(), ""},
         {"dark but with highlights", plainWith([](FlagFigures &f) { f.lumaMean = 20; f.lumaP99 = 255; }), defaultThresholds(), ""},
         {"bright", plainWith([](FlagFigures &f) { f.lumaMean = 200.05; f.lumaP01 = 91; }), defaultThresholds(), "overexposed"},
         {"bright mean at the threshold", plainWith([](FlagFigures &f) { f.lumaMean = 200; f.lumaP01 = 120; }), defaultThresholds(), ""},

@@ -103,7 +103,7 @@ TEST(HtmlReport, DataCarriesFlagsThresholdsThumbnailsAndTheFinish)
     EXPECT_EQ(data["flags"].toArray().size(), qsizetype(kFlagCount));
     EXPECT_EQ(data["flags"][2].toString(), "underexposed");
     EXPECT_EQ(data["thresholds"]["highlights-clipped"].toDouble(), 33.3333);
-    EXPECT_EQ(data["thresholds"]["underexposed-mean"].toDouble(), 50);
+    EXPECT_EQ(data["thresholds"]["underexposed-mean"].toDouble(), 90);
     EXPECT_EQ(data["defaults"]["highlights-clipped"].toDouble(), 5);
     EXPECT_EQ(data["defaults"].toObject().size(), qsizetype(kThresholdCount));
     EXPECT_EQ(data["finish"].toObject(), (QJsonObject{{"notRun", 2}, {"failed", 1}, {"command", "vantrel-batch --update in out"}}));

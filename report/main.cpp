@@ -167,6 +167,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", usageText().toLocal8Bit().constData());
         return 2;
     }
+    if (line.mode == CommandLine::Mode::Check)
+        return 0;
     if (line.mode == CommandLine::Mode::Source)
         return writeSource(line.paths[0], line.paths[1], line.content);
     const QDir tree(QFile::decodeName(line.paths[0]));

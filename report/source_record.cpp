@@ -82,11 +82,12 @@ const QString kUnknown = QStringLiteral("unknown");
 
 QString fileIdentity(const struct stat &status)
 {
-    return QStringLiteral("size=%1;modified=%2.%3;device=%4;inode=%5")
+    // No device number: a shared mount has one of its own on each machine
+    // that runs jobs, while its inode numbers are the server's.
+    return QStringLiteral("size=%1;modified=%2.%3;inode=%4")
         .arg(qint64(status.st_size))
         .arg(qint64(status.st_mtim.tv_sec))
         .arg(qint64(status.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'))
-        .arg(quint64(status.st_dev))
         .arg(quint64(status.st_ino));
 }
 

@@ -12,7 +12,7 @@
 // a later run can tell which images changed since, and the summary can tell
 // a job that ran from one that never did. Written by
 // `vantrel-report source IMAGE DIR [--content]` before the image is measured:
-//   {"type": "png", "identity": "size=123;modified=1734370000.123456789;device=2049;inode=456",
+//   {"type": "png", "identity": "size=123;modified=1734370000.123456789;inode=456",
 //    "sha256": "<64 lower-case hex digits>"}
 // sha256 only with --content.
 
@@ -25,7 +25,7 @@ struct SourceRecord
     QString sha256;   // lower-case hex of the content's SHA-256; empty when not taken
 };
 
-// "size=S;modified=SECONDS.NANOSECONDS;device=D;inode=I" (nanoseconds nine
+// "size=S;modified=SECONDS.NANOSECONDS;inode=I" (nanoseconds nine
 // digits): changes when the file is rewritten, replaced or touched.
 QString fileIdentity(const struct stat &status);
 

@@ -47,14 +47,13 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(SourceRecordFiles, IdentityNamesSizeTimeDeviceAndInode)
+TEST_F(SourceRecordFiles, IdentityNamesSizeTimeAndInode)
 {
     const QByteArray file = put("a.png", "abc");
     setModified(file, 1734370000, 123456789);
     struct stat status = statOf(file);
-    EXPECT_EQ(currentIdentity(file), QStringLiteral("size=3;modified=1734370000.123456789;device=%1;inode=%2")
-                                         .arg(quint64(status.st_dev))
-                                         .arg(quint64(status.st_ino)));
+    EXPECT_EQ(currentIdentity(file),
+              QStringLiteral("size=3;modified=1734370000.123456789;inode=%1").arg(quint64(status.st_ino)));
     setModified(file, 1734370000, 5);
     EXPECT_TRUE(currentIdentity(file).contains(";modified=1734370000.000000005;")) << currentIdentity(file).toStdString();
     EXPECT_EQ(describeImage(file, false).identity, currentIdentity(file));
@@ -127,7 +126,7 @@ TEST_F(SourceRecordFiles, AFileThatCannotBeOpenedKeepsItsIdentity)
 
 TEST(SourceRecord, DocumentsReadBackOnlyInTheirOwnShape)
 {
-    const SourceRecord record{"gif", "size=1;modified=2.000000003;device=4;inode=5", QString(64, QLatin1Char('a'))};
+    const SourceRecord record{"gif", "size=1;modified=2.000000003;inode=5", QString(64, QLatin1Char('a'))};
     const QJsonObject written = QJsonDocument::fromJson(sourceDocument(record)).object();
     EXPECT_EQ(written.keys(), (QStringList{"identity", "sha256", "type"}));
     const std::optional<SourceRecord> read = parseSourceDocument(written);

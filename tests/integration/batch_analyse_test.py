@@ -279,6 +279,9 @@ class BatchAnalyse(unittest.TestCase):
         finally:
             os.remove(added)
         self.assertEqual(resumed.returncode, 0, resumed.stderr)
+        # Its progress counts the jobs it runs: those not finished before.
+        rerun = len(names) - len(finished_ok)
+        self.assertIn(f"100% ({rerun} of {rerun})", resumed.stderr)
         self.assertFalse(os.path.exists(os.path.join(output, "aaa first.png")))
         self.assertEqual(read_list(output), names)
         self.assertDocuments(expected, output, skip={names[0]})

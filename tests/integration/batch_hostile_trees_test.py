@@ -159,7 +159,7 @@ class HostileTrees(unittest.TestCase):
                 statuses = [r["status"] for r in records]
                 self.assertEqual(set(statuses), {"failed", "not-run"})
                 self.assertGreaterEqual(statuses.count("failed"), len(jobs))
-                self.assertIn("not run", errors)
+                self.assertIn(b"not run", errors)
                 self.assertEqual(leftovers(output, self.tmpdir), [])
 
 

@@ -10,7 +10,6 @@ Usage: batch_qc_test.py VANTREL_QC SOURCE_DIR VANTREL_REPORT"""
 import csv
 import json
 import os
-import pty
 import re
 import shlex
 import subprocess
@@ -19,6 +18,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import batch_analyse_test as base  # noqa: E402
 import imagegen  # noqa: E402
 from batch_analyse_test import share_text  # noqa: E402
 
@@ -232,23 +232,8 @@ class BatchQualityControl(unittest.TestCase):
 
     def test_progress_on_a_terminal(self):
         output = os.path.join(self.temp.name, "watched")
-        pid, terminal = pty.fork()
-        if pid == 0:
-            os.environ.update(VANTREL=TOOL, VANTREL_REPORT=REPORT)
-            os.execv(SCRIPT, [SCRIPT, os.path.join(self.images, "exposure"), output, "--jobs", "1"])
-        printed = b""
-        while True:
-            try:
-                chunk = os.read(terminal, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            printed += chunk
-        _, status = os.waitpid(pid, 0)
-        os.close(terminal)
-        self.assertEqual(os.waitstatus_to_exitcode(status), 0, printed)
-        text = printed.decode()
+        status, text = base.batch_on_terminal(os.path.join(self.images, "exposure"), output, "--jobs", "1")
+        self.assertEqual(status, 0, text)
         draws = [d for d in re.split(r"\r\x1b\[K", text) if d.strip()]
         for name in ("mid.png", "dark.png", "white.png", "black.png"):
             drawn = [d for d in draws if name in d]
@@ -260,7 +245,7 @@ class BatchQualityControl(unittest.TestCase):
         images = os.path.join(self.temp.name, "incomplete")
         output = os.path.join(self.temp.name, "incomplete-out")
         for i in range(6):
-            write(images, f"frame {i}.png", png(lambda x, y, i=i: (40 * i, 100, 150)))
+            write(images, f"frame {i}.png", png(lambda x, y, i=i: (60 + 30 * i, 150, 170)))
         # The tool fails on the second image, and --halt stops the batch
         # there: the rest never runs.
         failing = os.path.join(self.temp.name, "fails-on-frame-1")
@@ -353,4 +338,5 @@ if __name__ == "__main__":
     SCRIPT = os.path.join(os.path.abspath(sys.argv[2]), "scripts", "batch-analyse")
     ME = os.path.basename(SCRIPT)
     REPORT = os.path.abspath(sys.argv[3])
+    base.TOOL, base.SCRIPT, base.REPORT = TOOL, SCRIPT, REPORT
     unittest.main(argv=sys.argv[:1], verbosity=2)

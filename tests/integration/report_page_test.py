@@ -33,7 +33,7 @@ COMMAND = "vantrel-batch '/srv/shots' '/srv/scopes' --update"
 FLAGS = ["problem", "not-run", "underexposed", "overexposed", "highlights-clipped", "shadows-crushed",
          "out-of-range", "transparent"]
 # The batch's thresholds: the defaults but one, which the page must say.
-DEFAULTS = {"underexposed-mean": 50, "underexposed-p99": 140, "overexposed-mean": 200, "overexposed-p01": 90,
+DEFAULTS = {"underexposed-mean": 90, "underexposed-p99": 110, "overexposed-mean": 200, "overexposed-p01": 90,
             "highlights-clipped": 5, "shadows-crushed": 5, "out-of-range": 10, "transparent": 0}
 BATCH = dict(DEFAULTS, **{"out-of-range": 25})
 QC_COLUMNS = ["luma_mean", "luma_p01", "luma_p99", "below_16_pct", "above_235_pct", "all_255_pct", "all_0_pct",
@@ -74,7 +74,7 @@ IMAGES = {
 }
 for _i in range(12):
     IMAGES[f"reel/frame {_i:02}.png"] = {
-        "pixel": bands((108, ((40 + 37 * _i) % 200 + 30, (90 + 53 * _i) % 180 + 40, (160 + 71 * _i) % 170 + 40))),
+        "pixel": bands((108, ((40 + 37 * _i) % 200 + 30, (90 + 53 * _i) % 80 + 130, (160 + 71 * _i) % 170 + 40))),
         "flags": []}
 for _image in IMAGES.values():
     _image["centre"] = _image["pixel"](WIDTH // 2, HEIGHT // 2)[:3]
@@ -295,6 +295,7 @@ class ReportPage(unittest.TestCase):
         return flags
 
     def test_flags_and_badges(self):
+        self.maxDiff = None
         summary = {r["path"]: r["flags"].split(";") if r["flags"] else [] for r in self.records}
         self.assertEqual(summary, self.expected_flags())
         self.assertEqual(self.data["flags"], FLAGS)
@@ -347,7 +348,7 @@ class ReportPage(unittest.TestCase):
         # above 235 are 100 x 33 / 108 = 30.5555...%, 30.5556 % with four
         # decimals: a limit between the two tells whether the page compares
         # the share unrounded.
-        cases = [("underexposed-mean", "100"), ("underexposed-p99", "30"), ("overexposed-mean", "150"),
+        cases = [("underexposed-mean", "20"), ("underexposed-p99", "30"), ("overexposed-mean", "150"),
                  ("overexposed-p01", "230"), ("highlights-clipped", "20"), ("shadows-crushed", "25"),
                  ("out-of-range", "10"), ("out-of-range", "30.55558"), ("transparent", "80"), ("transparent", "")]
         at_batch = {path: rule_flags(figures, figures["status"], BATCH) for path, figures in self.figures.items()}
