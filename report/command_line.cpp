@@ -5,7 +5,7 @@
 namespace {
 using Mode = CommandLine::Mode;
 
-struct ModeSpec
+struct ModeEntry
 {
     const char *name;
     Mode mode;
@@ -13,16 +13,16 @@ struct ModeSpec
     QStringList options;
 };
 
-const QList<ModeSpec> &modes()
+const QList<ModeEntry> &modes()
 {
-    static const QList<ModeSpec> specs = {
+    static const QList<ModeEntry> entries = {
         {"names", Mode::Names, 1, {}},
         {"summary", Mode::Summary, 1, {"--threshold", "--fail-on", "--command"}},
         {"source", Mode::Source, 2, {"--content"}},
         {"stale", Mode::Stale, 2, {"--content"}},
         {"check", Mode::Check, 0, {"--threshold", "--fail-on"}},
     };
-    return specs;
+    return entries;
 }
 
 // Takes the option's value into the command line; an empty string when it
@@ -63,14 +63,14 @@ QString parseCommandLine(const QList<QByteArray> &arguments, CommandLine *line)
 {
     *line = CommandLine();
     const QString modeName = QString::fromUtf8(arguments.value(0));
-    const ModeSpec *spec = nullptr;
-    for (const ModeSpec &candidate : modes()) {
+    const ModeEntry *chosen = nullptr;
+    for (const ModeEntry &candidate : modes()) {
         if (modeName == QLatin1String(candidate.name))
-            spec = &candidate;
+            chosen = &candidate;
     }
-    if (spec == nullptr)
+    if (chosen == nullptr)
         return arguments.isEmpty() ? QStringLiteral("no mode given") : QStringLiteral("unknown mode %1").arg(modeName);
-    line->mode = spec->mode;
+    line->mode = chosen->mode;
 
     bool optionsEnded = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -86,7 +86,7 @@ QString parseCommandLine(const QList<QByteArray> &arguments, CommandLine *line)
         const QString text = QString::fromUtf8(argument);
         const qsizetype equals = text.indexOf(QLatin1Char('='));
         const QString option = equals < 0 ? text : text.left(equals);
-        if (!spec->options.contains(option))
+        if (!chosen->options.contains(option))
             return QStringLiteral("%1 takes no option %2").arg(modeName, option);
         if (option == QStringLiteral("--content")) {
             if (equals >= 0)
@@ -105,9 +105,9 @@ QString parseCommandLine(const QList<QByteArray> &arguments, CommandLine *line)
         if (!why.isEmpty())
             return why;
     }
-    if (line->paths.size() != spec->paths)
+    if (line->paths.size() != chosen->paths)
         return QStringLiteral("%1 takes %2, not %3")
-            .arg(modeName, spec->paths == 1 ? QStringLiteral("one path") : QStringLiteral("two paths"))
+            .arg(modeName, chosen->paths == 1 ? QStringLiteral("one path") : QStringLiteral("two paths"))
             .arg(line->paths.size());
     return {};
 }
