@@ -62,7 +62,7 @@ QStringList batchFileNames()
 {
     return {QStringLiteral("images.list"), QStringLiteral("outputs.list"), QStringLiteral("joblog.tsv"),
             QStringLiteral("summary.csv"), QStringLiteral("summary.jsonl"), QStringLiteral("report.html"),
-            kBatchSettingsFile};
+            kBatchSettingsFile, QStringLiteral("report-pages"), QStringLiteral("task-logs")};
 }
 
 QList<NameClash> nameClashes(const QStringList &names)
