@@ -1,0 +1,124 @@
+"""Runs scripts/batch-analyse (vantrel-batch, see docs/batch.md) over real
+ssh: an OpenSSH server of the test's own (ssh_server.py) on 127.0.0.1 and
+127.0.0.2, reached as two GNU parallel log-ins that see this machine's
+files as a shared filesystem would show them. Nothing connects beyond
+loopback. Exits with ssh_server.SKIP_STATUS, and a reason, where sshd
+cannot run; with VANTREL_REQUIRE_ENGINES=1 that is a failure instead.
+
+Usage: batch_ssh_test.py VANTREL_QC SOURCE_DIR VANTREL_REPORT"""
+
+import json
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import batch_analyse_test as batch_test  # noqa: E402
+import imagegen  # noqa: E402
+import ssh_server  # noqa: E402
+
+SERVER = None
+# A name that breaks a job command that is not quoted for the shell on
+# both sides of the connection: GNU parallel's remote command goes through
+# ssh to a log-in shell, which reads it once more.
+HOSTILE = "reel 2/it's \"cut\" $HOME $(exit 7) `false` & more; *.png"
+HOSTILE_SIZE = (11, 6)
+
+
+class BatchOverSsh(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.temp = tempfile.TemporaryDirectory()
+        cls.images = os.path.join(cls.temp.name, "images")
+        cls.expected = batch_test.make_tree(cls.images, 12)
+        path = os.path.join(cls.images, HOSTILE)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(imagegen.png_bytes(*HOSTILE_SIZE, imagegen.gradient(*HOSTILE_SIZE)))
+        cls.expected[HOSTILE] = HOSTILE_SIZE
+        cls.output = os.path.join(cls.temp.name, "scopes")
+        cls.logins_before = SERVER.accepted_logins()
+        cls.run = batch_test.batch(cls.images, cls.output, "--ssh", SERVER.ssh_command,
+                                   "--sshlogin", ",".join("1/" + a for a in ssh_server.ADDRESSES))
+        cls.logins = SERVER.accepted_logins() - cls.logins_before
+        # As the batch left them: the update below rewrites both.
+        cls.records = cls.summary_records()
+        cls.log = batch_test.read_joblog(os.path.join(cls.output, "joblog.tsv"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.temp.cleanup()
+
+    @classmethod
+    def summary_records(cls):
+        with open(os.path.join(cls.output, "summary.jsonl"), encoding="utf-8") as f:
+            return [json.loads(line) for line in f]
+
+    def test_every_image_measured_on_the_logins(self):
+        self.assertEqual(self.run.returncode, 0, self.run.stderr)
+        # Every image, the hostile name among them, is measured as itself.
+        records = {r["path"]: r for r in self.records}
+        self.assertEqual(list(records), [batch_test.output_name(rel) for rel in sorted(self.expected, key=os.fsencode)])
+        for rel, size in self.expected.items():
+            with self.subTest(image=rel):
+                record = records[batch_test.output_name(rel)]
+                if size is None:
+                    self.assertEqual(record["status"], "UnsupportedOrMalformed")
+                else:
+                    self.assertEqual((record["status"], record["width"], record["height"]), ("ok", *size))
+    def test_jobs_ran_on_both_logins(self):
+        log = self.log
+        self.assertEqual(sorted(seq for seq, _, _, _ in log), list(range(1, len(self.expected) + 1)))
+        self.assertEqual({(code, signal) for _, _, code, signal in log}, {(0, 0)})
+        self.assertEqual({host for _, host, _, _ in log}, set(ssh_server.ADDRESSES))
+        # Through sshd: a log-in for every job at least.
+        self.assertGreaterEqual(self.logins, len(log), SERVER.log_text())
+
+    def test_progress_and_summary_lines(self):
+        total = len(self.expected)
+        self.assertIn(f"vantrel-batch: 100% ({total} of {total}) ", self.run.stderr)
+        self.assertIn(f"summary in {shlex.quote(self.output)}/summary.csv", self.run.stderr)
+
+    def test_finish_command_reaches_the_logins(self):
+        # The command the batch stores to finish it keeps the ssh options:
+        # run as it is shown, it measures over the same log-ins again what
+        # has lost its document.
+        with open(os.path.join(self.output, "batch.json"), encoding="utf-8") as f:
+            command = json.load(f)["command"]
+        self.assertIn(SERVER.ssh_command, shlex.split(command))
+        redone = batch_test.output_name(HOSTILE)
+        os.remove(os.path.join(self.output, redone, "result.json"))
+        before = SERVER.accepted_logins()
+        finished = subprocess.run(["bash", "-c", command], capture_output=True, text=True,
+                                  stdin=subprocess.DEVNULL, timeout=600,
+                                  env=dict(os.environ, VANTREL_REPORT=batch_test.REPORT))
+        self.assertEqual(finished.returncode, 0, finished.stderr)
+        self.assertIn("100% (1 of 1)", finished.stderr)
+        self.assertGreater(SERVER.accepted_logins(), before, "the job went through sshd")
+        record = {r["path"]: r for r in self.summary_records()}[redone]
+        self.assertEqual((record["status"], record["width"], record["height"]), ("ok", *HOSTILE_SIZE))
+
+
+def main():
+    global SERVER
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    batch_test.TOOL = os.path.abspath(sys.argv[1])
+    batch_test.SCRIPT = os.path.join(os.path.abspath(sys.argv[2]), "scripts", "batch-analyse")
+    batch_test.REPORT = os.path.abspath(sys.argv[3])
+    with tempfile.TemporaryDirectory() as directory:
+        SERVER, why = ssh_server.start(directory)
+        if SERVER is None:
+            ssh_server.unavailable(why)
+        try:
+            result = unittest.main(argv=sys.argv[:1], verbosity=2, exit=False).result
+        finally:
+            SERVER.stop()
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
