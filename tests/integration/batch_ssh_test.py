@@ -9,6 +9,7 @@ Usage: batch_ssh_test.py VANTREL_QC SOURCE_DIR VANTREL_REPORT"""
 
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -41,7 +42,7 @@ class BatchOverSsh(unittest.TestCase):
         cls.expected[HOSTILE] = HOSTILE_SIZE
         cls.output = os.path.join(cls.temp.name, "scopes")
         cls.logins_before = SERVER.accepted_logins()
-        cls.run = batch_test.batch(cls.images, cls.output, "--ssh", SERVER.ssh_command,
+        cls.first = batch_test.batch(cls.images, cls.output, "--ssh", SERVER.ssh_command,
                                    "--sshlogin", ",".join("1/" + a for a in ssh_server.ADDRESSES))
         cls.logins = SERVER.accepted_logins() - cls.logins_before
         # As the batch left them: the update below rewrites both.
@@ -58,7 +59,7 @@ class BatchOverSsh(unittest.TestCase):
             return [json.loads(line) for line in f]
 
     def test_every_image_measured_on_the_logins(self):
-        self.assertEqual(self.run.returncode, 0, self.run.stderr)
+        self.assertEqual(self.first.returncode, 0, self.first.stderr)
         # Every image, the hostile name among them, is measured as itself.
         records = {r["path"]: r for r in self.records}
         self.assertEqual(list(records), [batch_test.output_name(rel) for rel in sorted(self.expected, key=os.fsencode)])
@@ -78,9 +79,16 @@ class BatchOverSsh(unittest.TestCase):
         self.assertGreaterEqual(self.logins, len(log), SERVER.log_text())
 
     def test_progress_and_summary_lines(self):
+        # Each job names its image back over its connection: with fewer
+        # images than a hundred, every one shows in a progress line of its
+        # own, control characters as '?'.
+        me = os.path.basename(batch_test.SCRIPT)
         total = len(self.expected)
-        self.assertIn(f"vantrel-batch: 100% ({total} of {total}) ", self.run.stderr)
-        self.assertIn(f"summary in {shlex.quote(self.output)}/summary.csv", self.run.stderr)
+        shown = re.findall(rf"^{me}: \d+% \((\d+) of {total}\) (.*)$", self.first.stderr, re.M)
+        self.assertEqual([int(done) for done, _ in shown], list(range(1, total + 1)), self.first.stderr)
+        self.assertEqual(sorted(name for _, name in shown),
+                         sorted(batch_test.output_name(rel).replace("\n", "?") for rel in self.expected))
+        self.assertIn(f"{me}: summary in {shlex.quote(self.output)}/summary.csv", self.first.stderr)
 
     def test_finish_command_reaches_the_logins(self):
         # The command the batch stores to finish it keeps the ssh options:

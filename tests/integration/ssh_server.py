@@ -62,13 +62,16 @@ def _free_port():
     return port, ""
 
 
-def _answers(address, port):
-    """Whether an ssh server greets on the address."""
+def _greeting(address, port):
+    """(whether an ssh server greets on the address, why no connection can
+    be made at all, as when loopback is down)."""
     try:
         with socket.create_connection((address, port), timeout=2) as connection:
-            return connection.recv(8).startswith(b"SSH-")
-    except OSError:
-        return False
+            return connection.recv(8).startswith(b"SSH-"), ""
+    except (ConnectionRefusedError, TimeoutError):
+        return False, ""
+    except OSError as e:
+        return False, f"cannot connect to {address} port {port}: {e}"
 
 
 class SshServer:
@@ -164,7 +167,10 @@ class SshServer:
                 return self.log_text().strip()
             if time.monotonic() > deadline:
                 return f"sshd did not answer on {', '.join(waiting)} within {START_SECONDS} s: {self.log_text()}"
-            if _answers(waiting[0], self.port):
+            greets, why = _greeting(waiting[0], self.port)
+            if why:
+                return why
+            if greets:
                 waiting.pop(0)
             else:
                 time.sleep(0.1)
