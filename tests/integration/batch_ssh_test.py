@@ -43,9 +43,11 @@ class BatchOverSsh(unittest.TestCase):
         cls.output = os.path.join(cls.temp.name, "scopes")
         cls.logins_before = SERVER.accepted_logins()
         cls.first = batch_test.batch(cls.images, cls.output, "--ssh", SERVER.ssh_command,
-                                   "--sshlogin", ",".join("1/" + a for a in ssh_server.ADDRESSES))
+                                     "--sshlogin", ",".join("1/" + a for a in ssh_server.ADDRESSES))
         cls.logins = SERVER.accepted_logins() - cls.logins_before
         # As the batch left them: the update below rewrites both.
+        if not os.path.exists(os.path.join(cls.output, "joblog.tsv")):
+            raise AssertionError(f"the batch ran no job: {cls.first.stderr}")
         cls.records = cls.summary_records()
         cls.log = batch_test.read_joblog(os.path.join(cls.output, "joblog.tsv"))
 
@@ -62,7 +64,8 @@ class BatchOverSsh(unittest.TestCase):
         self.assertEqual(self.first.returncode, 0, self.first.stderr)
         # Every image, the hostile name among them, is measured as itself.
         records = {r["path"]: r for r in self.records}
-        self.assertEqual(list(records), [batch_test.output_name(rel) for rel in sorted(self.expected, key=os.fsencode)])
+        listed = sorted(self.expected, key=os.fsencode)
+        self.assertEqual(list(records), [batch_test.output_name(rel) for rel in listed])
         for rel, size in self.expected.items():
             with self.subTest(image=rel):
                 record = records[batch_test.output_name(rel)]
@@ -70,6 +73,7 @@ class BatchOverSsh(unittest.TestCase):
                     self.assertEqual(record["status"], "UnsupportedOrMalformed")
                 else:
                     self.assertEqual((record["status"], record["width"], record["height"]), ("ok", *size))
+
     def test_jobs_ran_on_both_logins(self):
         log = self.log
         self.assertEqual(sorted(seq for seq, _, _, _ in log), list(range(1, len(self.expected) + 1)))
