@@ -11,9 +11,11 @@ import json
 import os
 import re
 import shlex
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -112,6 +114,79 @@ class BatchOverSsh(unittest.TestCase):
         self.assertGreater(SERVER.accepted_logins(), before, "the job went through sshd")
         record = {r["path"]: r for r in self.summary_records()}[redone]
         self.assertEqual((record["status"], record["width"], record["height"]), ("ok", *HOSTILE_SIZE))
+
+
+def commands_naming(path):
+    """{process id: argument list} of the processes whose command line names
+    path."""
+    found = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                words = f.read().split(b"\0")
+        except OSError:  # gone meanwhile
+            continue
+        if any(os.fsencode(path) in word for word in words):
+            found[int(pid)] = words
+    return found
+
+
+def end_processes(path):
+    """Ends what a failed check may have left of the processes naming path."""
+    for pid in commands_naming(path):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+class InterruptedOverSsh(unittest.TestCase):
+    def test_interrupt_ends_the_remote_jobs(self):
+        # Signals do not cross ssh: GNU parallel ends a job on its log-in
+        # when the batch stops it. The tool here hangs until it is ended.
+        with tempfile.TemporaryDirectory() as temp:
+            images = os.path.join(temp, "images")
+            os.makedirs(images)
+            count = 4
+            for i in range(count):
+                with open(os.path.join(images, f"{i}.png"), "wb") as f:
+                    f.write(imagegen.png_bytes(4, 4, imagegen.gradient(4, 4)))
+            hanging = os.path.join(temp, "hanging-qc")
+            with open(hanging, "w") as f:
+                f.write('#!/bin/bash\nexec -a "$0" sleep 600\n')
+            os.chmod(hanging, 0o755)
+            self.addCleanup(end_processes, hanging)
+            output = os.path.join(temp, "scopes")
+            # One job at a time on each.
+            logins = len(ssh_server.ADDRESSES)
+            environment = dict(os.environ, VANTREL=hanging, VANTREL_REPORT=batch_test.REPORT)
+            running = subprocess.Popen(
+                [batch_test.SCRIPT, images, output, "--ssh", SERVER.ssh_command,
+                 "--sshlogin", ",".join("1/" + a for a in ssh_server.ADDRESSES)],
+                env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                text=True)
+            try:
+                deadline = time.monotonic() + 120
+                # The tool itself, not the job shells that name it.
+                while sum(words[0] == os.fsencode(hanging) for words in commands_naming(hanging).values()) < logins:
+                    self.assertLess(time.monotonic(), deadline, "no job started on each log-in in 120 s")
+                    self.assertIsNone(running.poll(), "the batch ended before its jobs started")
+                    time.sleep(0.2)
+                running.send_signal(signal.SIGINT)
+                _, printed = running.communicate(timeout=120)
+            finally:
+                if running.poll() is None:
+                    running.kill()
+                    running.wait()
+            self.assertEqual(running.returncode, 130, printed)
+            deadline = time.monotonic() + 60
+            while commands_naming(hanging):
+                self.assertLess(time.monotonic(), deadline, "a job outlived its interrupted batch by 60 s")
+                time.sleep(0.2)
+            # The summary is written all the same: the jobs that started
+            # failed, the others did not run.
+            statuses = [r["status"] for r in batch_test.read_summary(output)]
+            self.assertEqual(sorted(statuses), ["failed"] * logins + ["not-run"] * (count - logins), printed)
 
 
 def main():
