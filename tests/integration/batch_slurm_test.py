@@ -14,6 +14,7 @@ import re
 import sys
 import tempfile
 import unittest
+import unittest.mock
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import batch_analyse_test as trees  # noqa: E402
@@ -160,15 +161,37 @@ class BatchSlurm(unittest.TestCase):
         self.assertNotIn("task-2.tsv", os.listdir(logs))
 
     def test_refused_submission(self):
-        output = os.path.join(self.temp.name, "refused")
-        queued = CLUSTER.run("squeue", "--noheader", "--format=%i").stdout.split()
-        refused = batch("--slurm", self.images, output, "--", "--partition=no-such-partition")
-        self.assertNotEqual(refused.returncode, 0)
-        self.assertIn("invalid partition", refused.stderr.lower())
-        self.assertIn("sbatch refused the job array", refused.stderr)
-        self.assertNotIn("submitted", refused.stdout)
-        self.assertEqual(set(CLUSTER.run("squeue", "--noheader", "--format=%i").stdout.split()) - set(queued), set())
-
+        """Nothing of a submission that sbatch refuses stays queued: not the
+        array when it is refused, nor when the report job is."""
+        # An sbatch that refuses the report job's script, and passes the
+        # array's on to the real one.
+        stand_in = os.path.join(self.temp.name, "refusing-sbatch")
+        os.makedirs(stand_in)
+        with open(os.path.join(stand_in, "sbatch"), "w") as f:
+            f.write(f"""#!/bin/bash
+script=$(cat)
+[[ $script != *--report-only* ]] || {{ echo "sbatch: error: refused by the test" >&2; exit 1; }}
+exec {CLUSTER.programs["sbatch"]} "$@" <<<"$script"
+""")
+        os.chmod(os.path.join(stand_in, "sbatch"), 0o755)
+        for name, path, options, refused_job in (
+                ("array", os.environ["PATH"], ["--partition=no-such-partition"], "job array"),
+                ("report", stand_in + os.pathsep + os.environ["PATH"], ["--hold"], "report job")):
+            with self.subTest(refused=name), unittest.mock.patch.dict(os.environ, PATH=path):
+                queued = CLUSTER.run("squeue", "--noheader", "--format=%i").stdout.split()
+                refused = batch("--slurm", self.images, os.path.join(self.temp.name, f"refused-{name}"),
+                                "--", *options)
+                self.assertEqual(refused.returncode, 1, refused.stderr)
+                # sbatch's own reason, then the script's.
+                self.assertIn("sbatch: error:", refused.stderr)
+                self.assertIn(f"sbatch refused the {refused_job}", refused.stderr)
+                self.assertNotIn("submitted", refused.stdout)
+                now = CLUSTER.run("squeue", "--noheader", "--format=%i").stdout.split()
+                self.assertEqual(set(now) - set(queued), set(), refused.stderr)
+                cancelled = re.search(r"job array (\d+) is cancelled", refused.stderr)
+                self.assertEqual(cancelled is not None, name == "report", refused.stderr)
+                if cancelled:
+                    self.assertEqual({t["JobState"] for t in CLUSTER.job_fields(cancelled.group(1))}, {"CANCELLED"})
 
 if __name__ == "__main__":
     if len(sys.argv) != 4:
