@@ -24,7 +24,7 @@ from slurm_cluster import SlurmCluster, skip_or_fail  # noqa: E402
 CLUSTER = None
 MAX_ARRAY_SIZE = 5
 IMAGES = 12
-SUBMITTED = re.compile(r"^[\w-]+: submitted job array (\d+) \((\d+) tasks of up to (\d+) images\)"
+SUBMITTED = re.compile(r"^[\w-]+: submitted job array (\d+) \((\d+) tasks? of up to (\d+) images\)"
                        r" and report job (\d+)$", re.M)
 
 
@@ -49,10 +49,11 @@ def log_jobs(path):
 
 def task_slice(logs, task):
     """The positions (from 1) of the images that a task says it measures,
-    from the first line of its output."""
+    and how many at once, from the first line of its output."""
     with open(os.path.join(logs, f"task-{task}.out"), errors="replace") as f:
-        said = re.search(r"task (\d+) of (\d+): images (\d+) to (\d+) of the (\d+) to measure", f.read())
-    return range(int(said.group(3)), int(said.group(4)) + 1) if said else None
+        said = re.search(r"task \d+ of \d+: images (\d+) to (\d+) of the \d+ to measure, .*; (.*) at once$",
+                         f.read(), re.M)
+    return (range(int(said.group(1)), int(said.group(2)) + 1), said.group(3)) if said else (None, None)
 
 
 class BatchSlurm(unittest.TestCase):
@@ -80,7 +81,7 @@ class BatchSlurm(unittest.TestCase):
         # The thresholds and flags reach the report job, sbatch's options
         # both jobs, which are held until the report job's dependency is seen.
         submitted = batch("--slurm", self.images, output, "--tasks", "50", "--threshold", "transparent=100",
-                          "--fail-on", "problem", "--", "--job-name=vantrel-test", "--hold")
+                          "--fail-on", "problem", "--", "--job-name=vantrel-test", "--hold", "--cpus-per-task=2")
         self.assertEqual(submitted.returncode, 0, submitted.stderr)
         found = SUBMITTED.search(submitted.stdout)
         self.assertIsNotNone(found, submitted.stdout)
@@ -101,8 +102,10 @@ class BatchSlurm(unittest.TestCase):
         # The tasks measured contiguous slices that make the list, each job
         # of each slice once.
         logs = os.path.join(output, "task-logs")
-        slices = [task_slice(logs, k) for k in range(1, count + 1)]
+        slices, at_once = zip(*(task_slice(logs, k) for k in range(1, count + 1)))
         self.assertEqual([p for s in slices for p in s], list(range(1, len(names) + 1)))
+        # Each on the two CPUs Slurm gave it.
+        self.assertEqual(set(at_once), {"2"})
         for k, positions in enumerate(slices, 1):
             self.assertEqual(sorted(log_jobs(os.path.join(logs, f"task-{k}.tsv"))),
                              [(seq, 0) for seq in range(1, len(positions) + 1)])
@@ -118,6 +121,7 @@ class BatchSlurm(unittest.TestCase):
         with open(os.path.join(output, "batch.json"), encoding="utf-8") as f:
             stored = json.load(f)
         self.assertIn("--slurm", stored["command"])
+        self.assertEqual(stored["thresholds"]["transparent"], 100)
 
         # A task run again by hand skips what it finished; one cut off before
         # its last job ended measures only that image.
