@@ -163,6 +163,13 @@ class BatchSlurm(unittest.TestCase):
         self.assertEqual([rel for rel in names if after[rel] != before[rel]], [changed_image])
         self.assertEqual(os.listdir(logs).count("task-1.tsv"), 1)
         self.assertNotIn("task-2.tsv", os.listdir(logs))
+        # Nothing changed since: no array, a report job alone.
+        unchanged = batch("--slurm", self.images, output, "--update")
+        self.assertEqual(unchanged.returncode, 0, unchanged.stderr)
+        alone = re.search(r"no image to measure; submitted report job (\d+)$", unchanged.stdout, re.M)
+        self.assertIsNotNone(alone, unchanged.stdout)
+        self.assertEqual(self.await_job(int(alone.group(1)))[0]["JobState"], "COMPLETED")
+        self.assertEqual(source_times(output, names), after)
 
     def test_refused_submission(self):
         """Nothing of a submission that sbatch refuses stays queued: not the
