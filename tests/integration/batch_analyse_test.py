@@ -3,8 +3,9 @@ generated images, broken files and awkward names among them: a whole batch
 with two jobs and its summary files, an interrupted batch that resumes, the
 same batch spread over two "hosts" through a stand-in for ssh that runs the
 jobs on this machine (nothing connects anywhere), the single-image tasks of a
-job array, later runs over a changed tree, and report.html in headless
-Chromium. batch_hostile_trees_test.py runs it on trees meant to break it.
+job array and of its slices, later runs over a changed tree, and report.html
+in headless Chromium. batch_hostile_trees_test.py runs it on trees meant to
+break it.
 
 Usage: batch_analyse_test.py VANTREL_QC SOURCE_DIR VANTREL_REPORT SCREENSHOT_PNG"""
 
@@ -174,7 +175,7 @@ class BatchAnalyse(unittest.TestCase):
         # A few dozen images for the whole batch, fewer where a batch runs
         # more than once.
         cls.trees = {}
-        for name, count in (("many", 32), ("few", 10), ("array", 5)):
+        for name, count in (("many", 32), ("few", 10), ("array", 5), ("slices", 7)):
             root = os.path.join(cls.temp.name, name)
             cls.trees[name] = (root, make_tree(root, count))
 
@@ -377,6 +378,58 @@ exec bash -c "$*"
         self.assertEqual(batch("--task", str(count + 1), images, output).returncode, 2)
         self.assertEqual(batch("--list", images, output).stdout, listed.stdout)
         self.assertEqual(read_list(output), names)
+
+    def test_job_array_slices(self):
+        images, expected = self.trees["slices"]
+        output = self.output_dir("slice-scopes")
+        names = sorted(expected)
+
+        def ran():
+            return {rel: os.stat(os.path.join(output, output_name(rel), "source.json")).st_mtime_ns
+                    for rel in names if os.path.exists(os.path.join(output, output_name(rel), "source.json"))}
+
+        # No more slices than images.
+        self.assertEqual(batch("--list", images, output, "--tasks", "99").stdout, f"{len(names)}\n")
+        listed = batch("--list", images, output, "--tasks", "3")
+        self.assertEqual((listed.returncode, listed.stdout), (0, "3\n"), listed.stderr)
+        slices = []
+        for task in (1, 2, 3):
+            before = ran()
+            run = batch("--task", str(task), "--tasks", "3", images, output)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            slices.append(sorted(set(ran()) - set(before), key=names.index))
+            log = read_joblog(os.path.join(output, "task-logs", f"task-{task}.tsv"))
+            self.assertEqual(sorted(seq for seq, _, _, _ in log), list(range(1, len(slices[-1]) + 1)))
+        # Contiguous slices in list order, of sizes one apart at most, that
+        # together make the list.
+        self.assertEqual([rel for s in slices for rel in s], names)
+        self.assertLessEqual(max(map(len, slices)) - min(map(len, slices)), 1)
+        self.assertDocuments(expected, output)
+
+        # A task run again finds its log and measures nothing anew.
+        before = ran()
+        again = batch("--task", "2", "--tasks", "3", images, output)
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertIn(f"{len(slices[1])} of them measured before", again.stderr)
+        self.assertEqual(ran(), before)
+
+        fresh = self.output_dir("slices-unlisted")
+        for arguments, why in (
+                (["--task", "4", "--tasks", "3", images, output], "none numbered 4"),
+                # The logs are of three slices: two would number other images.
+                (["--task", "1", "--tasks", "2", images, output], "give --tasks 3"),
+                (["--task", "1", "--tasks", "0", images, output], "whole number"),
+                (["--tasks", "2", images, output], "--tasks only goes with"),
+                (["--task", "1", "--tasks", "2", images, fresh], "holds no images.list"),
+                ([images, output, "--", "--jobs", "2"], "only go with --slurm")):
+            with self.subTest(arguments=arguments):
+                refused = batch(*arguments)
+                self.assertEqual(refused.returncode, 2, refused.stderr)
+                self.assertIn(why, refused.stderr)
+        self.assertEqual(ran(), before)
+        # Listed anew, the images get new job numbers: the old logs go.
+        self.assertEqual(batch("--list", images, output).returncode, 0)
+        self.assertFalse(os.path.exists(os.path.join(output, "task-logs")))
 
     def test_later_runs_over_a_changed_tree(self):
         images = os.path.join(self.temp.name, "changing")
