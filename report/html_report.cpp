@@ -3,13 +3,13 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
+
+#include <algorithm>
 
 #include "qc/quality_names.h"
 #include "report/summary_columns.h"
 #include "report/tally.h"
 
-namespace {
 // These characters only occur inside JSON strings, where \uXXXX means the
 // same; written so, no text can close the script element, open a comment
 // in it or end a line for an older script parser.
@@ -21,7 +21,25 @@ QByteArray scriptSafeJson(QByteArray json)
         .replace("\xe2\x80\xa8", "\\u2028")
         .replace("\xe2\x80\xa9", "\\u2029");
 }
-} // namespace
+
+QJsonObject imageFiles(const ImageRecord &record)
+{
+    QJsonArray scopes;
+    for (const auto &[row, file] : scopeImages(record))
+        scopes.append(QJsonArray{row, file});
+    QJsonObject image{{"s", scopes}};
+    if (record.thumbnail)
+        image.insert(QStringLiteral("t"), quality_format::kThumbnailFile);
+    return image;
+}
+
+QJsonObject finishData(qsizetype notRun, qsizetype failed, const BatchSettings &settings)
+{
+    const bool hasCommand = settings.command && !settings.command->isEmpty();
+    return {{"notRun", notRun},
+            {"failed", failed},
+            {"command", hasCommand ? QJsonValue(*settings.command) : QJsonValue()}};
+}
 
 QByteArray reportData(const QList<ImageRecord> &records, const BatchSettings &settings)
 {
@@ -33,36 +51,67 @@ QByteArray reportData(const QList<ImageRecord> &records, const BatchSettings &se
         QJsonArray values;
         for (const SummaryColumn &column : summaryColumns())
             values.append(summaryValue(record, column));
-        QJsonArray scopes;
-        for (const auto &[row, file] : scopeImages(record))
-            scopes.append(QJsonArray{row, file});
-        QJsonObject image{{"v", values}, {"s", scopes}};
-        if (record.thumbnail)
-            image.insert(QStringLiteral("t"), quality_format::kThumbnailFile);
+        QJsonObject image = imageFiles(record);
+        image.insert(QStringLiteral("v"), values);
         images.append(image);
     }
     const Tally tally = tallyRecords(records);
-    const bool hasCommand = settings.command && !settings.command->isEmpty();
-    const QJsonObject finish{{"notRun", tally.notRun},
-                             {"failed", tally.failed},
-                             {"command", hasCommand ? QJsonValue(*settings.command) : QJsonValue()}};
     const QJsonObject data{{"columns", columns},
                            {"images", images},
                            {"flags", QJsonArray::fromStringList(flagNames())},
                            {"thresholds", thresholdObject(settings.thresholds)},
                            {"defaults", thresholdObject(defaultThresholds())},
-                           {"finish", finish}};
+                           {"finish", finishData(tally.notRun, tally.failed, settings)}};
     return scriptSafeJson(QJsonDocument(data).toJson(QJsonDocument::Compact));
+}
+
+QByteArray filledTemplate(const QString &resource, const QList<QPair<QByteArray, QByteArray>> &fills)
+{
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = file.readAll();
+    struct Found
+    {
+        qsizetype at;
+        qsizetype length;
+        const QByteArray *bytes;
+    };
+    std::vector<Found> found;
+    for (const auto &[name, bytes] : fills) {
+        const QByteArray slot = "{{" + name + "}}";
+        const qsizetype at = text.indexOf(slot);
+        if (at < 0)
+            return {};
+        found.push_back({at, slot.size(), &bytes});
+    }
+    std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return a.at < b.at; });
+    QByteArray page;
+    qsizetype done = 0;
+    for (const Found &slot : found) {
+        page += QByteArrayView(text).sliced(done, slot.at - done);
+        page += *slot.bytes;
+        done = slot.at + slot.length;
+    }
+    page += QByteArrayView(text).sliced(done);
+    return page;
+}
+
+QByteArray htmlPage(const QList<ImageRecord> &records, const BatchSettings &settings, const PageParts &parts)
+{
+    // The base is put into the script as a string literal ahead of each link.
+    const QByteArray base = parts.base.isEmpty()
+        ? QByteArray()
+        : scriptSafeJson(QJsonDocument(QJsonArray{parts.base}).toJson(QJsonDocument::Compact)).mid(1).chopped(1) + " + ";
+    return filledTemplate(QStringLiteral(":/vantrel/report_page.html"), {{"TITLE", parts.title},
+                                                                          {"STYLE", parts.style},
+                                                                          {"TOP", parts.top},
+                                                                          {"BASE", base},
+                                                                          {"SCRIPT", parts.script},
+                                                                          {"DATA", reportData(records, settings)}});
 }
 
 QByteArray htmlReport(const QList<ImageRecord> &records, const BatchSettings &settings)
 {
-    QFile page(QStringLiteral(":/vantrel/report_page.html"));
-    if (!page.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray html = page.readAll();
-    const qsizetype slot = html.indexOf("{{DATA}}");
-    if (slot < 0)
-        return {};
-    return html.replace(slot, qsizetype(sizeof("{{DATA}}") - 1), reportData(records, settings));
+    return htmlPage(records, settings, {});
 }
