@@ -311,6 +311,8 @@ nav.pages .off { color: var(--notrun); }
 nav.pages .where { font-variant-numeric: tabular-nums; }
 nav.pages .folders { color: var(--dim); min-width: 0; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; max-width: 60em; }
 .card.target { outline: 2px solid #7fd1ff; outline-offset: 2px; }
+/* A card a link leads to stands below the sticky header, whoever scrolls to it. */
+article.card[id] { scroll-margin-top: 30vh; }
 )";
     // Each card is named by its image's place in the whole list, which the
     // top page links to.
@@ -322,9 +324,15 @@ nav.pages .folders { color: var(--dim); min-width: 0; overflow: hidden; text-ove
     if (!card) return;
     Array.prototype.forEach.call(document.querySelectorAll("article.card.target"), function (c) { c.classList.remove("target"); });
     card.classList.add("target", "near");
-    card.scrollIntoView({ block: "center" });
-    // The cards drawn around it take their real heights: once more.
-    requestAnimationFrame(function () { card.scrollIntoView({ block: "center" }); });
+    // The cards drawn around it take their real heights, which moves it:
+    // again on the next frames until it stays where it is.
+    var frames = 0, last = null;
+    (function settle() {
+      card.scrollIntoView({ block: "start" });
+      var top = card.getBoundingClientRect().top;
+      if (top !== last && ++frames < 20) requestAnimationFrame(settle);
+      last = top;
+    })();
   }
   window.addEventListener("hashchange", show);
   show();

@@ -77,7 +77,7 @@ def image_names(count):
 def build_tree(root, count):
     """An output tree of count images; returns it with the pool entry of
     each name (list order)."""
-    images, out, pool = (os.path.join(root, d) for d in ("images", "out", "pool"))
+    out, pool = os.path.join(root, "out"), os.path.join(root, "pool")
     for kind, data in POOL.items():
         folder = os.path.join(pool, kind)
         os.makedirs(folder)
@@ -94,7 +94,7 @@ def build_tree(root, count):
     names = image_names(count)
     os.makedirs(out)
     with open(os.path.join(out, "images.list"), "wb") as f:
-        f.write(b"".join(os.path.join(images, n).encode() + b"\0" for n in names))
+        f.write(b"".join(n.encode() + b"\0" for n in names))
     subprocess.run([REPORT, "names", out], check=True)
     with open(os.path.join(out, "outputs.list"), "rb") as f:
         outputs = [n.decode() for n in f.read().split(b"\0")[:-1]]
@@ -130,8 +130,11 @@ def local_target(page_path, link):
 
 LINKS = "[...document.querySelectorAll('a[href]')].map(a => a.getAttribute('href'))"
 SOURCES = "[...document.querySelectorAll('img[src]')].map(i => i.getAttribute('src'))"
-CARD_IDS = "[...document.querySelectorAll('article.card[id]')].map(c => c.id)"
-CARD_PATHS = "[...document.querySelectorAll('article.card h2')].map(h => h.textContent)"
+# The cards in list order (those of images not measured stand in a box of
+# their own above the others).
+CARDS = "[...document.querySelectorAll('article.card')].sort((a, b) => a.dataset.index - b.dataset.index)"
+CARD_IDS = CARDS + ".map(c => c.id)"
+CARD_PATHS = CARDS + ".map(c => c.querySelector('h2').textContent)"
 # Every picture of a card that lies in view, loaded and decoded; how many
 # are and how many failed.
 PICTURES_IN_VIEW = """(async () => {
@@ -181,11 +184,19 @@ class ReportPages(unittest.TestCase):
         for number, first, last in ((1, 0, 2000), (2, 2000, 4000), (3, 4000, self.count)):
             with self.subTest(page=number):
                 self.open(self.page_file(number))
+                if number == 1:
+                    self.page.screenshot(os.path.join(SHOT_DIR, "report-slice-page-top.png"))
                 self.assertEqual(self.page.evaluate(CARD_PATHS), self.outputs[first:last])
                 self.assertEqual(self.page.evaluate(CARD_IDS), [f"image-{n}" for n in range(first + 1, last + 1)])
                 bar = self.page.evaluate("document.querySelector('nav.pages').textContent")
                 self.assertIn(f"page {number} of 3, images {first + 1}\u2013{last}", bar)
                 self.assertEqual(self.page.evaluate("window.pwned"), None)
+                # Names from the tree are the cards' text, as they are.
+                for name in HOSTILE_NAMES:
+                    n = self.outputs.index(name) + 1
+                    if first < n <= last:
+                        self.assertEqual(self.page.evaluate(
+                            f"document.getElementById('image-{n}').querySelector('h2').textContent"), name)
                 rel = self.page.evaluate("[...document.querySelectorAll('nav.pages a')].map(a => [a.rel, a.getAttribute('href')])")
                 wanted = [["", "../report.html"]]
                 if number > 1:
@@ -227,22 +238,28 @@ class ReportPages(unittest.TestCase):
                 first = [path for path in self.outputs if kind_of[path] == kind][:24]
                 self.assertEqual(worst[section], first)
 
-        # Every link: a file that exists, and a card of that id there.
-        fragments = {}
-        for link in self.page.evaluate(LINKS) + self.page.evaluate(SOURCES):
-            target, fragment = local_target(top, link)
-            self.assertTrue(os.path.exists(target), link)
-            if fragment and target != top:
-                fragments.setdefault(target, set()).add(fragment)
-        self.assertEqual(set(fragments), {self.page_file(n) for n in (1, 2, 3)})
-        for target, wanted in fragments.items():
-            self.open(target)
-            self.assertLessEqual(wanted, set(self.page.evaluate(CARD_IDS)), target)
-
         # The folder table holds the hostile folder's name as text.
         folders = self.page.evaluate("[...document.querySelectorAll('#folder-body td.path')].map(t => t.title)")
         self.assertIn(HOSTILE_FOLDER, folders)
         self.assertIn("day 1/cam C/roll 0", folders)
+
+        # Every link: a file that exists, and for a card, one of those its
+        # page holds (test_pages_hold_the_list_in_order sees their ids).
+        pages = set()
+        for link in self.page.evaluate(LINKS) + self.page.evaluate(SOURCES):
+            target, fragment = local_target(top, link)
+            self.assertTrue(os.path.exists(target), link)
+            if target == top:
+                self.assertTrue(fragment == "" or self.page.evaluate(f"!!document.getElementById({json.dumps(fragment)})"),
+                                link)
+                continue
+            if target.endswith(".html"):
+                pages.add(target)
+                match = re.fullmatch(r"image-(\d+)", fragment)
+                if fragment:
+                    self.assertIsNotNone(match, link)
+                    self.assertEqual(self.page_file((int(match[1]) - 1) // PAGE_CARDS + 1), target, link)
+        self.assertEqual(pages, {self.page_file(n) for n in (1, 2, 3)})
 
     def test_card_link_brings_the_card_into_view(self):
         n = 3456  # on page 2
@@ -252,7 +269,7 @@ class ReportPages(unittest.TestCase):
         box = self.page.evaluate(f"""(() => {{ const c = document.getElementById('image-{n}');
             const r = c.getBoundingClientRect(); return [r.top, r.bottom, innerHeight, c.classList.contains('target'),
             c.querySelector('h2').textContent]; }})()""")
-        self.assertGreaterEqual(box[0], 0)
+        self.assertGreaterEqual(box[0], self.page.evaluate("document.querySelector('header').getBoundingClientRect().bottom"))
         self.assertLessEqual(box[1], box[2])
         self.assertTrue(box[3])
         self.assertEqual(box[4], self.outputs[n - 1])
@@ -260,16 +277,12 @@ class ReportPages(unittest.TestCase):
         self.assertEqual(broken, [])
 
     def test_hostile_names_stay_text(self):
-        for name in HOSTILE_NAMES:
-            with self.subTest(name=name):
-                n = self.outputs.index(name) + 1
-                self.open(self.page_file((n - 1) // PAGE_CARDS + 1))
-                self.assertEqual(self.page.evaluate(f"document.getElementById('image-{n}').querySelector('h2').textContent"),
-                                 name)
-                self.assertEqual(self.page.evaluate("window.pwned"), None)
         html = pathlib.Path(self.page_file(1)).read_text(encoding="utf-8")
         self.assertNotIn(HOSTILE_FOLDER, html)
         self.assertNotIn("<!--pages-->", html)
+        top = pathlib.Path(self.tree, "report.html").read_text(encoding="utf-8")
+        self.assertNotIn(HOSTILE_FOLDER, top)
+        self.assertNotIn("</script><script>window", top)
 
     def test_zz_fewer_images_leave_one_page(self):
         # Runs last: the tree shrinks to one page.
