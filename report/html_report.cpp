@@ -12,14 +12,32 @@
 
 // These characters only occur inside JSON strings, where \uXXXX means the
 // same; written so, no text can close the script element, open a comment
-// in it or end a line for an older script parser.
+// in it or end a line for an older script parser. One pass: a page's data
+// is most of its bytes.
 QByteArray scriptSafeJson(QByteArray json)
 {
-    return json.replace('<', "\\u003c")
-        .replace('>', "\\u003e")
-        .replace('&', "\\u0026")
-        .replace("\xe2\x80\xa8", "\\u2028")
-        .replace("\xe2\x80\xa9", "\\u2029");
+    QByteArray safe;
+    safe.reserve(json.size() + json.size() / 16);
+    const char *const end = json.constData() + json.size();
+    const char *done = json.constData();
+    for (const char *at = done; at < end; ++at) {
+        const char *escape = nullptr;
+        qsizetype length = 1;
+        if (*at == '<')
+            escape = "\\u003c";
+        else if (*at == '>')
+            escape = "\\u003e";
+        else if (*at == '&')
+            escape = "\\u0026";
+        else if (*at == '\xe2' && end - at >= 3 && at[1] == '\x80' && (at[2] == '\xa8' || at[2] == '\xa9'))
+            escape = at[2] == '\xa8' ? "\\u2028" : "\\u2029", length = 3;
+        if (!escape)
+            continue;
+        safe.append(done, at - done).append(escape);
+        at += length - 1;
+        done = at + 1;
+    }
+    return safe.append(done, end - done);
 }
 
 QJsonObject imageFiles(const ImageRecord &record)
@@ -46,23 +64,31 @@ QByteArray reportData(const QList<ImageRecord> &records, const BatchSettings &se
     QJsonArray columns;
     for (const SummaryColumn &column : summaryColumns())
         columns.append(column.name);
-    QJsonArray images;
+    const Tally tally = tallyRecords(records);
+    const QJsonObject data{{"columns", columns},
+                           {"images", QJsonArray()},
+                           {"flags", QJsonArray::fromStringList(flagNames())},
+                           {"thresholds", thresholdObject(settings.thresholds)},
+                           {"defaults", thresholdObject(defaultThresholds())},
+                           {"finish", finishData(tally.notRun, tally.failed, settings)}};
+    // The images are written one by one into the empty array, as compact
+    // JSON writes them in place: one large array of objects is slow to
+    // build. No string can hold this text unescaped.
+    QByteArray json = QJsonDocument(data).toJson(QJsonDocument::Compact);
+    const QByteArray emptyImages = "\"images\":[]";
+    QByteArray images;
     for (const ImageRecord &record : records) {
         QJsonArray values;
         for (const SummaryColumn &column : summaryColumns())
             values.append(summaryValue(record, column));
         QJsonObject image = imageFiles(record);
         image.insert(QStringLiteral("v"), values);
-        images.append(image);
+        if (!images.isEmpty())
+            images += ',';
+        images += QJsonDocument(image).toJson(QJsonDocument::Compact);
     }
-    const Tally tally = tallyRecords(records);
-    const QJsonObject data{{"columns", columns},
-                           {"images", images},
-                           {"flags", QJsonArray::fromStringList(flagNames())},
-                           {"thresholds", thresholdObject(settings.thresholds)},
-                           {"defaults", thresholdObject(defaultThresholds())},
-                           {"finish", finishData(tally.notRun, tally.failed, settings)}};
-    return scriptSafeJson(QJsonDocument(data).toJson(QJsonDocument::Compact));
+    json.insert(json.indexOf(emptyImages) + emptyImages.size() - 1, images);
+    return scriptSafeJson(json);
 }
 
 QByteArray filledTemplate(const QString &resource, const QList<QPair<QByteArray, QByteArray>> &fills)
