@@ -91,12 +91,39 @@ QByteArray reportData(const QList<ImageRecord> &records, const BatchSettings &se
     return scriptSafeJson(json);
 }
 
+namespace {
+QByteArray resourceBytes(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A template with each line {{PART:name}} replaced by the part of that name
+// (page_parts/), which both pages share; empty when one cannot be read.
+QByteArray pageTemplate(const QString &resource)
+{
+    QByteArray text = resourceBytes(resource);
+    const QByteArray start = "{{PART:";
+    for (qsizetype at = text.indexOf(start); at >= 0; at = text.indexOf(start, at)) {
+        const qsizetype end = text.indexOf("}}", at);
+        if (end < 0)
+            return {};
+        const QString name = QString::fromUtf8(text.mid(at + start.size(), end - at - start.size()));
+        const QByteArray part = resourceBytes(QStringLiteral(":/vantrel/page_parts/") + name);
+        if (part.isEmpty())
+            return {};
+        text.replace(at, end + 2 - at, part);
+        at += part.size();
+    }
+    return text;
+}
+} // namespace
+
 QByteArray filledTemplate(const QString &resource, const QList<QPair<QByteArray, QByteArray>> &fills)
 {
-    QFile file(resource);
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray text = pageTemplate(resource);
+    if (text.isEmpty())
         return {};
-    const QByteArray text = file.readAll();
     struct Found
     {
         qsizetype at;

@@ -494,5 +494,5 @@ QByteArray ReportPages::topPage(const Tally &tally) const
                                 {"omitted", o.folders.omitted()},
                                 {"cap", kFolderRows}}}};
     return filledTemplate(QStringLiteral(":/vantrel/report_top.html"),
-                          {{"DATA", scriptSafeJson(QJsonDocument(data).toJson(QJsonDocument::Compact))}});
+                          {{"BASE", {}}, {"DATA", scriptSafeJson(QJsonDocument(data).toJson(QJsonDocument::Compact))}});
 }
