@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
+#include <QPair>
+#include <QString>
 
 #include "report/batch_settings.h"
 #include "report/image_record.h"
@@ -13,6 +16,20 @@
 // images by their paths relative to the page, and a table of the same
 // records.
 QByteArray htmlReport(const QList<ImageRecord> &records, const BatchSettings &settings);
+
+// What a page of a larger batch (report-pages/NNNN.html) adds to the page
+// htmlReport writes; htmlReport is the page with none of it. Each part is
+// placed as it is: the caller escapes what it puts in.
+struct PageParts
+{
+    QByteArray title;  // after the title "Vantrel batch report", HTML text
+    QByteArray style;  // at the end of the style element
+    QByteArray top;    // at the top of the body, above the header
+    QByteArray script; // after the page's script, whole elements
+    QString base;      // the way from the page to the top of the output tree ("../"), which
+                       // every link to an image's files starts with
+};
+QByteArray htmlPage(const QList<ImageRecord> &records, const BatchSettings &settings, const PageParts &parts);
 
 // The page's data, for records whose flags were raised at the settings'
 // thresholds:
@@ -31,3 +48,18 @@ QByteArray htmlReport(const QList<ImageRecord> &records, const BatchSettings &se
 // The values are the documents' own, of any JSON type: the page's script
 // shows them as text only and computes only with finite numbers.
 QByteArray reportData(const QList<ImageRecord> &records, const BatchSettings &settings);
+
+// One image's entry of "images" above, without "v".
+QJsonObject imageFiles(const ImageRecord &record);
+
+// {"notRun": N, "failed": N, "command": the finishing command or null}.
+QJsonObject finishData(qsizetype notRun, qsizetype failed, const BatchSettings &settings);
+
+// JSON made safe to stand in a script element as reportData's is.
+QByteArray scriptSafeJson(QByteArray json);
+
+// The template of a page (a resource) with each {{NAME}} of the slots
+// replaced by its bytes. The slots are found in the template before any is
+// filled, so that no filled text is ever taken for a slot; empty when the
+// template cannot be read or lacks one of them.
+QByteArray filledTemplate(const QString &resource, const QList<QPair<QByteArray, QByteArray>> &fills);

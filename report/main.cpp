@@ -39,6 +39,7 @@
 #include "report/batch_tree.h"
 #include "report/command_line.h"
 #include "report/html_report.h"
+#include "report/report_pages.h"
 #include "report/json_file.h"
 #include "report/message_text.h"
 #include "report/name_clashes.h"
@@ -97,7 +98,6 @@ int writeSummary(const QDir &tree, const QStringList &names, const CommandLine &
     const QList<QPair<QString, QByteArray>> files = {
         {QStringLiteral("summary.csv"), summaryCsv(records)},
         {QStringLiteral("summary.jsonl"), summaryJsonLines(records)},
-        {QStringLiteral("report.html"), htmlReport(records, settings)},
     };
     for (const auto &[name, bytes] : files) {
         if (bytes.isEmpty() && !records.isEmpty()) {
@@ -106,6 +106,13 @@ int writeSummary(const QDir &tree, const QStringList &names, const CommandLine &
         } else if (!saveFile(tree.filePath(name), bytes)) {
             status = 1;
         }
+    }
+    ReportPages pages(tree.path(), settings);
+    for (const ImageRecord &record : records)
+        pages.add(record);
+    if (const QString why = pages.finish(tallyRecords(records)); !why.isEmpty()) {
+        complain(why);
+        status = 1;
     }
     const QByteArray tally = tallyText(tallyRecords(records), settings.command).toUtf8();
     std::fwrite(tally.constData(), 1, std::size_t(tally.size()), stdout);
