@@ -259,10 +259,11 @@ AtomicStreamWriter::AtomicStreamWriter(const QString &path) : m_open(new Open)
 {
     const QFileInfo info(path);
     m_open->directory = openDirectory(info.path());
+    const int openError = errno;
     m_open->name = encodeFileName(info.fileName());
     m_open->write = prepareWrite(m_open->directory.fd, m_open->name, QByteArray());
     if (!m_open->directory.isOpen())
-        m_reason = systemReason(errno);
+        m_reason = systemReason(openError);
     else if (m_open->name.contains('\0'))
         m_reason = outcomeReason(failedWith(EINVAL));
     else

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace {
@@ -169,5 +171,11 @@ TEST(AtomicStreamWriter, ReplacesTheFileOnlyWhenComplete)
         }
         EXPECT_EQ(entriesOf(dir.path()), QStringList{"summary.csv"});
     }
+
+    QTemporaryDir dir;
+    AtomicStreamWriter nowhere(dir.filePath("gone/summary.csv"));
+    nowhere.append("text");
+    EXPECT_EQ(nowhere.commit(), QString::fromLocal8Bit(std::strerror(ENOENT))) << "the system's reason";
+    EXPECT_EQ(entriesOf(dir.path()), QStringList());
 }
 } // namespace
