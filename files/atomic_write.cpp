@@ -146,7 +146,11 @@ WriteOutcome failedWith(int error)
 
 } // namespace
 
-WriteOutcome writeBytesAt(const PreparedWrite &write)
+namespace {
+
+// The first steps of every write: the name is checked, what stands there
+// may be replaced, and a temporary beside it takes the old file's mode.
+WriteOutcome beginWrite(const PreparedWrite &write, Temporary &temporary)
 {
     if (write.dirFd < 0 || !write.name || write.name[0] == '\0' || ::strchr(write.name, '/'))
         return failedWith(EINVAL);
@@ -157,22 +161,60 @@ WriteOutcome writeBytesAt(const PreparedWrite &write)
         outcome.inTheWay = exists;
         return outcome;
     }
-
-    Temporary temporary = createTemporary(write);
+    temporary = createTemporary(write);
     if (temporary.fd < 0)
         return failedWith(errno);
-    const bool ok = (!exists || ::fchmod(temporary.fd, mode) == 0 || errno == EPERM)
-                    && writeAll(temporary.fd, write.bytes, write.size) && ::fdatasync(temporary.fd) == 0
-                    && nameTemporary(write, temporary)
+    if (exists && ::fchmod(temporary.fd, mode) != 0 && errno != EPERM) {
+        const int error = errno;
+        ::close(temporary.fd);
+        temporary.fd = -1;
+        if (temporary.named)
+            ::unlinkat(write.dirFd, temporary.name.text, 0);
+        return failedWith(error);
+    }
+    WriteOutcome outcome;
+    outcome.done = true;
+    return outcome;
+}
+
+// The last steps: with everything written (written true), the temporary is
+// synced and renamed over the name; otherwise, or when that fails, it goes.
+WriteOutcome endWrite(const PreparedWrite &write, Temporary &temporary, bool written, int writeError)
+{
+    const bool ok = written && ::fdatasync(temporary.fd) == 0 && nameTemporary(write, temporary)
                     && ::renameat(write.dirFd, temporary.name.text, write.dirFd, write.name) == 0;
-    const int error = errno;
+    const int error = written ? errno : writeError;
     if (!ok && temporary.named)
         ::unlinkat(write.dirFd, temporary.name.text, 0);
     ::close(temporary.fd); // the content is synced: a failing close changes nothing on disk
+    temporary.fd = -1;
     WriteOutcome outcome;
     outcome.done = ok;
     outcome.error = ok ? 0 : error;
     return outcome;
+}
+
+QString outcomeReason(const WriteOutcome &outcome)
+{
+    if (outcome.done)
+        return QString();
+    if (outcome.inTheWay)
+        return QStringLiteral("a link, directory or other file that is not a regular file is in the way");
+    if (outcome.error == EINVAL)
+        return QStringLiteral("not a name in an open directory");
+    return systemReason(outcome.error);
+}
+
+} // namespace
+
+WriteOutcome writeBytesAt(const PreparedWrite &write)
+{
+    Temporary temporary;
+    const WriteOutcome begun = beginWrite(write, temporary);
+    if (!begun.done)
+        return begun;
+    const bool written = writeAll(temporary.fd, write.bytes, write.size);
+    return endWrite(write, temporary, written, errno);
 }
 
 PreparedWrite prepareWrite(int dirFd, const QByteArray &name, const QByteArray &bytes)
@@ -183,15 +225,7 @@ PreparedWrite prepareWrite(int dirFd, const QByteArray &name, const QByteArray &
 
 QString atomicWriteErrorAt(int dirFd, const QByteArray &name, const QByteArray &bytes)
 {
-    const WriteOutcome outcome = name.contains('\0') ? failedWith(EINVAL)
-                                                      : writeBytesAt(prepareWrite(dirFd, name, bytes));
-    if (outcome.done)
-        return QString();
-    if (outcome.inTheWay)
-        return QStringLiteral("a link, directory or other file that is not a regular file is in the way");
-    if (outcome.error == EINVAL)
-        return QStringLiteral("not a name in an open directory");
-    return systemReason(outcome.error);
+    return outcomeReason(name.contains('\0') ? failedWith(EINVAL) : writeBytesAt(prepareWrite(dirFd, name, bytes)));
 }
 
 bool writeFileAt(int dirFd, const QByteArray &name, const QByteArray &bytes)
@@ -211,4 +245,58 @@ QString atomicWriteError(const QString &path, const QByteArray &bytes)
 bool writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
     return atomicWriteError(path, bytes).isEmpty();
+}
+
+struct AtomicStreamWriter::Open
+{
+    DirectoryHandle directory;
+    QByteArray name;
+    PreparedWrite write;
+    Temporary temporary;
+};
+
+AtomicStreamWriter::AtomicStreamWriter(const QString &path) : m_open(new Open)
+{
+    const QFileInfo info(path);
+    m_open->directory = openDirectory(info.path());
+    const int openError = errno;
+    m_open->name = encodeFileName(info.fileName());
+    m_open->write = prepareWrite(m_open->directory.fd, m_open->name, QByteArray());
+    if (!m_open->directory.isOpen())
+        m_reason = systemReason(openError);
+    else if (m_open->name.contains('\0'))
+        m_reason = outcomeReason(failedWith(EINVAL));
+    else
+        m_reason = outcomeReason(beginWrite(m_open->write, m_open->temporary));
+}
+
+AtomicStreamWriter::~AtomicStreamWriter()
+{
+    if (m_open->temporary.fd >= 0)
+        endWrite(m_open->write, m_open->temporary, false, 0);
+}
+
+void AtomicStreamWriter::append(const QByteArray &bytes)
+{
+    if (!m_reason.isEmpty())
+        return;
+    m_buffer += bytes;
+    if (m_buffer.size() >= kBufferSize)
+        flush();
+}
+
+void AtomicStreamWriter::flush()
+{
+    if (m_reason.isEmpty() && !writeAll(m_open->temporary.fd, m_buffer.constData(), size_t(m_buffer.size())))
+        m_reason = outcomeReason(endWrite(m_open->write, m_open->temporary, false, errno));
+    m_buffer.clear();
+}
+
+QString AtomicStreamWriter::commit()
+{
+    if (m_reason.isEmpty())
+        flush();
+    if (m_reason.isEmpty() && m_open->temporary.fd >= 0)
+        m_reason = outcomeReason(endWrite(m_open->write, m_open->temporary, true, 0));
+    return m_reason;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <memory>
 
 // Replaces the file called name in the open directory dirFd with exactly
 // these bytes, or leaves it as it was. The bytes go to a fresh temporary in
@@ -53,3 +54,34 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes);
 // the file now holds the bytes.
 QString atomicWriteErrorAt(int dirFd, const QByteArray &name, const QByteArray &bytes);
 QString atomicWriteError(const QString &path, const QByteArray &bytes);
+
+// A file of the same kind written piece by piece, for content too large to
+// hold: the pieces go to the temporary as they come (a little at a time,
+// through a buffer), and commit() renames it over the name. Until then, and
+// for good when anything failed or the writer goes without a commit, the
+// name keeps its old content and no temporary is left.
+class AtomicStreamWriter
+{
+public:
+    explicit AtomicStreamWriter(const QString &path);
+    ~AtomicStreamWriter();
+    AtomicStreamWriter(const AtomicStreamWriter &) = delete;
+    AtomicStreamWriter &operator=(const AtomicStreamWriter &) = delete;
+
+    // The next bytes of the file; nothing once a step has failed.
+    void append(const QByteArray &bytes);
+
+    // Ends the file: empty when the name now holds every byte appended, else
+    // why not, as atomicWriteError says it.
+    QString commit();
+
+private:
+    struct Open;
+    static constexpr qsizetype kBufferSize = 1 << 20;
+
+    void flush();
+
+    std::unique_ptr<Open> m_open;
+    QByteArray m_buffer;
+    QString m_reason; // why the file cannot be written, once known
+};

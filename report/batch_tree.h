@@ -6,17 +6,41 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <string_view>
+#include <vector>
+
 #include "report/flag_rules.h"
 #include "report/image_record.h"
 
 // The files of an output tree that vantrel-batch reads and writes besides the
 // images' own directories.
 
+// The entries of a NUL-separated list in one block of bytes, so that a
+// million paths cost their own bytes and an offset each.
+struct NulList
+{
+    QByteArray bytes;              // the entries, each ended by NUL
+    std::vector<qsizetype> starts; // where each entry begins in bytes
+
+    qsizetype size() const { return qsizetype(starts.size()); }
+    std::string_view view(qsizetype i) const { return std::string_view(bytes.constData() + starts[std::size_t(i)]); }
+    QByteArray at(qsizetype i) const;
+    void append(const QByteArray &entry); // an entry holds no NUL
+};
+
 // The entries of a NUL-separated list (images.list), empty ones left out.
 // False when the file cannot be read.
+bool readNulList(const QString &path, NulList *list);
 bool readNulList(const QString &path, QList<QByteArray> *entries);
 
-// The output directory names of the images, in list order (see output_names.h).
+// The entries, in order, as a list of the same entries.
+NulList nulList(const QList<QByteArray> &entries);
+NulList nulList(const QStringList &entries); // UTF-8
+
+// The output directory names of the images, in list order (see output_names.h),
+// as UTF-8.
+NulList outputNameList(const NulList &images);
 QStringList outputNames(const QList<QByteArray> &images);
 
 // The names that more than one image would use, sorted; empty when every
@@ -32,3 +56,10 @@ ImageRecord readRecord(const QDir &directory, const QString &name);
 // there: "failed" if so, "not-run" if not), source.json's type, and beside a measured document qc.json and
 // whether thumbnail.jpg is there; with its flags at these thresholds.
 QList<ImageRecord> readRecords(const QString &outputTree, const QStringList &names, const Thresholds &thresholds);
+
+// The same records one at a time, handed to take in list order: those of
+// count images whose output directory names nameAt gives by position. The
+// files are read a few thousand images ahead on as many threads as there
+// are cores (nameAt is called on them), so only those records are held.
+void readRecordsInOrder(const QString &outputTree, qsizetype count, const std::function<QString(qsizetype)> &nameAt,
+                        const Thresholds &thresholds, const std::function<void(const ImageRecord &)> &take);

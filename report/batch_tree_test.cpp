@@ -144,3 +144,34 @@ TEST_F(BatchTree, QualityFiguresOfTheWrongTypeAreLeftOut)
     }
 }
 } // namespace
+
+TEST_F(BatchTree, ListsKeepTheirEntriesInOrderWithoutEmptyOnes)
+{
+    const struct
+    {
+        QByteArray file;
+        QList<QByteArray> entries;
+    } cases[] = {
+        {"", {}},
+        {QByteArray("\0\0", 2), {}},
+        {QByteArray("a/b.png\0c d.jpg\0", 16), {"a/b.png", "c d.jpg"}},
+        {QByteArray("\0first\0\0\0second", 16), {"first", "second"}},
+        {QByteArray("only, no end", 12), {"only, no end"}},
+    };
+    for (const auto &c : cases) {
+        QFile out(dir.filePath("images.list"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(c.file);
+        out.close();
+        NulList list;
+        ASSERT_TRUE(readNulList(dir.filePath("images.list"), &list));
+        QList<QByteArray> entries;
+        for (qsizetype i = 0; i < list.size(); ++i)
+            entries.append(list.at(i));
+        EXPECT_EQ(entries, c.entries) << c.file.toHex().constData();
+        EXPECT_EQ(nulList(entries).bytes, c.entries.isEmpty() ? QByteArray() : c.entries.join('\0') + '\0')
+            << "written back with every entry ended";
+    }
+    NulList missing;
+    EXPECT_FALSE(readNulList(dir.filePath("no.list"), &missing));
+}

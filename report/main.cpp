@@ -38,14 +38,12 @@
 #include "report/batch_settings.h"
 #include "report/batch_tree.h"
 #include "report/command_line.h"
-#include "report/html_report.h"
-#include "report/report_pages.h"
 #include "report/json_file.h"
 #include "report/message_text.h"
 #include "report/name_clashes.h"
 #include "report/source_record.h"
 #include "report/stale_images.h"
-#include "report/summary_text.h"
+#include "report/summary_files.h"
 #include "report/tally.h"
 
 namespace {
@@ -64,7 +62,7 @@ bool saveFile(const QString &path, const QByteArray &bytes)
     return why.isEmpty();
 }
 
-bool readList(const QDir &tree, const QString &name, QList<QByteArray> *entries)
+bool readList(const QDir &tree, const QString &name, NulList *entries)
 {
     if (readNulList(tree.filePath(name), entries))
         return true;
@@ -72,20 +70,18 @@ bool readList(const QDir &tree, const QString &name, QList<QByteArray> *entries)
     return false;
 }
 
-int writeNames(const QDir &tree, const QStringList &names)
+int writeNames(const QDir &tree, const NulList &images)
 {
+    const NulList names = outputNameList(images);
     const QList<NameClash> clashes = nameClashes(names);
     for (const NameClash &clash : clashes)
         complain(QStringLiteral("output directory ") + describeClash(clash));
     if (!clashes.isEmpty())
         return 2;
-    QByteArray list;
-    for (const QString &name : names)
-        list += name.toUtf8() + '\0';
-    return saveFile(tree.filePath(QStringLiteral("outputs.list")), list) ? 0 : 1;
+    return saveFile(tree.filePath(QStringLiteral("outputs.list")), names.bytes) ? 0 : 1;
 }
 
-int writeSummary(const QDir &tree, const QStringList &names, const CommandLine &line)
+int writeSummary(const QDir &tree, const NulList &images, const CommandLine &line)
 {
     const BatchSettings stored = line.command ? BatchSettings()
                                               : parseBatchSettings(readJsonObject(tree.filePath(kBatchSettingsFile)));
@@ -94,35 +90,14 @@ int writeSummary(const QDir &tree, const QStringList &names, const CommandLine &
     if (line.command && !saveFile(tree.filePath(kBatchSettingsFile), batchSettingsDocument(settings)))
         status = 1;
 
-    const QList<ImageRecord> records = readRecords(tree.path(), names, settings.thresholds);
-    const QList<QPair<QString, QByteArray>> files = {
-        {QStringLiteral("summary.csv"), summaryCsv(records)},
-        {QStringLiteral("summary.jsonl"), summaryJsonLines(records)},
-    };
-    for (const auto &[name, bytes] : files) {
-        if (bytes.isEmpty() && !records.isEmpty()) {
-            complain(QStringLiteral("cannot make ") + name);
-            status = 1;
-        } else if (!saveFile(tree.filePath(name), bytes)) {
-            status = 1;
-        }
-    }
-    ReportPages pages(tree.path(), settings);
-    for (const ImageRecord &record : records)
-        pages.add(record);
-    if (const QString why = pages.finish(tallyRecords(records)); !why.isEmpty()) {
-        complain(why);
+    const SummaryOutcome outcome = writeSummaryFiles(tree.path(), images, settings, line.failOn);
+    for (const QString &failure : outcome.failures)
+        complain(failure);
+    if (!outcome.failures.isEmpty())
         status = 1;
-    }
-    const QByteArray tally = tallyText(tallyRecords(records), settings.command).toUtf8();
+    const QByteArray tally = tallyText(outcome.tally, settings.command).toUtf8();
     std::fwrite(tally.constData(), 1, std::size_t(tally.size()), stdout);
-
-    bool failed = false;
-    for (const ImageRecord &record : records) {
-        for (const Flag flag : record.flags)
-            failed = failed || line.failOn[std::size_t(flag)];
-    }
-    return status != 0 ? status : failed ? 3 : 0;
+    return status != 0 ? status : outcome.flagRaised ? 3 : 0;
 }
 
 int writeSource(const QByteArray &image, const QByteArray &directory, bool content)
@@ -143,18 +118,15 @@ int writeSource(const QByteArray &image, const QByteArray &directory, bool conte
 
 int listStale(const QDir &tree, const QByteArray &inputDir, bool content)
 {
-    QList<QByteArray> images, outputs;
+    NulList images, outputs;
     if (!readList(tree, QStringLiteral("images.list"), &images) || !readList(tree, QStringLiteral("outputs.list"), &outputs))
         return 2;
     if (images.size() != outputs.size()) {
         complain(QStringLiteral("images.list and outputs.list of %1 do not list the same images").arg(tree.path()));
         return 2;
     }
-    QStringList names;
-    for (const QByteArray &output : outputs)
-        names.append(QString::fromUtf8(output));
     QByteArray positions;
-    for (const qsizetype position : staleImages(tree.path(), inputDir, images, names, content))
+    for (const qsizetype position : staleImages(tree.path(), inputDir, images, outputs, content))
         positions += QByteArray::number(position) + '\0';
     std::fwrite(positions.constData(), 1, std::size_t(positions.size()), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
@@ -181,9 +153,8 @@ int main(int argc, char **argv)
     const QDir tree(QFile::decodeName(line.paths[0]));
     if (line.mode == CommandLine::Mode::Stale)
         return listStale(tree, line.paths[1], line.content);
-    QList<QByteArray> images;
+    NulList images;
     if (!readList(tree, QStringLiteral("images.list"), &images))
         return 2;
-    const QStringList names = outputNames(images);
-    return line.mode == CommandLine::Mode::Names ? writeNames(tree, names) : writeSummary(tree, names, line);
+    return line.mode == CommandLine::Mode::Names ? writeNames(tree, images) : writeSummary(tree, images, line);
 }

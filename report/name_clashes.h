@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+struct NulList;
+
 // Output directory names that would not give each image a place of its own
 // in the output tree: vantrel-batch refuses to start on any of these.
 struct NameClash
@@ -26,6 +28,10 @@ QStringList batchFileNames();
 // Every clash among the names, sorted by name; empty when each image's
 // directory is apart from every other's and from the batch's own files.
 QList<NameClash> nameClashes(const QStringList &names);
+
+// The same over names as UTF-8 in one block (see outputNameList): a
+// million of them are checked in a few tens of megabytes.
+QList<NameClash> nameClashes(const NulList &names);
 
 // One line for the user that names both sides of the clash.
 QString describeClash(const NameClash &clash);

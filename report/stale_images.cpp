@@ -31,10 +31,16 @@ bool needsMeasuring(const QDir &directory, const QByteArray &image, bool content
 QList<qsizetype> staleImages(const QString &outputTree, const QByteArray &inputDir, const QList<QByteArray> &images,
                              const QStringList &names, bool content)
 {
+    return staleImages(outputTree, inputDir, nulList(images), nulList(names), content);
+}
+
+QList<qsizetype> staleImages(const QString &outputTree, const QByteArray &inputDir, const NulList &images,
+                             const NulList &names, bool content)
+{
     const QDir tree(outputTree);
     QList<qsizetype> positions;
     for (qsizetype i = 0; i < images.size() && i < names.size(); ++i) {
-        if (needsMeasuring(QDir(tree.filePath(names[i])), inputDir + '/' + images[i], content))
+        if (needsMeasuring(QDir(tree.filePath(QString::fromUtf8(names.at(i)))), inputDir + '/' + images.at(i), content))
             positions.append(i + 1);
     }
     return positions;

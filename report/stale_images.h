@@ -5,6 +5,8 @@
 #include <QList>
 #include <QStringList>
 
+#include "report/batch_tree.h"
+
 // Which images of a batch must be measured again for `vantrel-batch
 // --update`: those whose output directory does not hold a complete, current
 // measurement of the image as it is now.
@@ -26,3 +28,8 @@ bool needsMeasuring(const QDir &directory, const QByteArray &image, bool content
 // output directory below outputTree.
 QList<qsizetype> staleImages(const QString &outputTree, const QByteArray &inputDir, const QList<QByteArray> &images,
                              const QStringList &names, bool content);
+
+// The same over the lists as they are read (names as UTF-8), so that a
+// million images cost their paths' bytes and not a string each.
+QList<qsizetype> staleImages(const QString &outputTree, const QByteArray &inputDir, const NulList &images,
+                             const NulList &names, bool content);

@@ -71,42 +71,53 @@ QString csvCell(const QJsonValue &value)
     return csvField(value.isString() ? spreadsheetText(text) : text);
 }
 
+QByteArray summaryCsvHeader()
+{
+    QStringList fields;
+    for (const SummaryColumn &column : summaryColumns())
+        fields.append(csvField(column.name));
+    return (fields.join(QLatin1Char(',')) + QStringLiteral("\r\n")).toUtf8();
+}
+
+QByteArray summaryCsvLine(const ImageRecord &record)
+{
+    QStringList fields;
+    for (const SummaryColumn &column : summaryColumns()) {
+        const QJsonValue value = summaryValue(record, column);
+        fields.append(column.isShare() && value.isDouble() ? shareText(value.toDouble()) : csvCell(value));
+    }
+    return (fields.join(QLatin1Char(',')) + QStringLiteral("\r\n")).toUtf8();
+}
+
 QByteArray summaryCsv(const QList<ImageRecord> &records)
 {
-    const QList<SummaryColumn> &columns = summaryColumns();
-    QStringList lines;
-    QStringList fields;
-    for (const SummaryColumn &column : columns)
-        fields.append(csvField(column.name));
-    lines.append(fields.join(QLatin1Char(',')));
-    for (const ImageRecord &record : records) {
-        fields.clear();
-        for (const SummaryColumn &column : columns) {
-            const QJsonValue value = summaryValue(record, column);
-            fields.append(column.isShare() && value.isDouble() ? shareText(value.toDouble()) : csvCell(value));
-        }
-        lines.append(fields.join(QLatin1Char(',')));
+    QByteArray text = summaryCsvHeader();
+    for (const ImageRecord &record : records)
+        text += summaryCsvLine(record);
+    return text;
+}
+
+QByteArray summaryJsonLine(const ImageRecord &record)
+{
+    // Written member by member: a QJsonObject would sort the members by
+    // name instead of keeping the column order.
+    QByteArray text = "{";
+    bool first = true;
+    for (const SummaryColumn &column : summaryColumns()) {
+        if (!first)
+            text += ',';
+        first = false;
+        const QJsonValue value = summaryValue(record, column);
+        text += compactJson(column.name) + ':'
+            + (column.isShare() && value.isDouble() ? shareText(value.toDouble()).toUtf8() : compactJson(value));
     }
-    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    return text + "}\n";
 }
 
 QByteArray summaryJsonLines(const QList<ImageRecord> &records)
 {
-    // Written member by member: a QJsonObject would sort the members by
-    // name instead of keeping the column order.
     QByteArray text;
-    for (const ImageRecord &record : records) {
-        text += '{';
-        bool first = true;
-        for (const SummaryColumn &column : summaryColumns()) {
-            if (!first)
-                text += ',';
-            first = false;
-            const QJsonValue value = summaryValue(record, column);
-            text += compactJson(column.name) + ':'
-                + (column.isShare() && value.isDouble() ? shareText(value.toDouble()).toUtf8() : compactJson(value));
-        }
-        text += "}\n";
-    }
+    for (const ImageRecord &record : records)
+        text += summaryJsonLine(record);
     return text;
 }

@@ -38,7 +38,15 @@ QString csvCell(const QJsonValue &value);
 // spreadsheetText; summary.jsonl keeps them as they are.
 QByteArray summaryCsv(const QList<ImageRecord> &records);
 
+// The lines of summary.csv one at a time, each with its CRLF: the header,
+// and a record's line.
+QByteArray summaryCsvHeader();
+QByteArray summaryCsvLine(const ImageRecord &record);
+
 // summary.jsonl: one JSON object per record and line, its members the
 // columns of summary.csv in the same order, numbers as JSON numbers (a share
 // as shareText writes it) and missing values as null.
 QByteArray summaryJsonLines(const QList<ImageRecord> &records);
+
+// One record's line of summary.jsonl, with its line feed.
+QByteArray summaryJsonLine(const ImageRecord &record);

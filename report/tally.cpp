@@ -9,30 +9,34 @@ QString counted(qsizetype count, const QString &one, const QString &many)
 }
 } // namespace
 
+void countRecord(Tally *tally, const ImageRecord &record)
+{
+    ++tally->images;
+    switch (record.state) {
+    case ImageRecord::State::Measured:
+        ++tally->measured;
+        tally->flagged += record.flags.isEmpty() ? 0 : 1;
+        for (const Flag flag : record.flags)
+            ++tally->flagCounts[std::size_t(flag)];
+        break;
+    case ImageRecord::State::Failed:
+        ++tally->failed;
+        ++tally->problems;
+        break;
+    case ImageRecord::State::Problem:
+        ++tally->problems;
+        break;
+    case ImageRecord::State::NotRun:
+        ++tally->notRun;
+        break;
+    }
+}
+
 Tally tallyRecords(const QList<ImageRecord> &records)
 {
     Tally tally;
-    tally.images = records.size();
-    for (const ImageRecord &record : records) {
-        switch (record.state) {
-        case ImageRecord::State::Measured:
-            ++tally.measured;
-            tally.flagged += record.flags.isEmpty() ? 0 : 1;
-            for (const Flag flag : record.flags)
-                ++tally.flagCounts[std::size_t(flag)];
-            break;
-        case ImageRecord::State::Failed:
-            ++tally.failed;
-            ++tally.problems;
-            break;
-        case ImageRecord::State::Problem:
-            ++tally.problems;
-            break;
-        case ImageRecord::State::NotRun:
-            ++tally.notRun;
-            break;
-        }
-    }
+    for (const ImageRecord &record : records)
+        countRecord(&tally, record);
     return tally;
 }
 

@@ -22,6 +22,9 @@ struct Tally
     std::array<qsizetype, kFlagCount> flagCounts{}; // measured images per flag (problem, not-run stay 0)
 };
 
+// Counts one more record, its flags raised.
+void countRecord(Tally *tally, const ImageRecord &record);
+
 // The tally of records whose flags have been raised.
 Tally tallyRecords(const QList<ImageRecord> &records);
 
