@@ -45,10 +45,8 @@ SummaryOutcome writeSummaryFiles(const QString &outputTree, const NulList &image
         if (!why.isEmpty())
             outcome.failures.append(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + why);
     }
-    // The pages' reason is the system's or the page's own, without the file.
-    const QString why = pages.finish(outcome.tally);
-    if (!why.isEmpty())
-        outcome.failures.append(QStringLiteral("cannot write ") + tree.filePath(QStringLiteral("report.html"))
-                                + QStringLiteral(": ") + why);
+    // The pages' reason names the file it is about.
+    if (const QString why = pages.finish(outcome.tally); !why.isEmpty())
+        outcome.failures.append(why);
     return outcome;
 }

@@ -109,6 +109,23 @@ TEST(SummaryFiles, StreamedFilesEqualTheWholeList)
         << "no image is transparent";
 }
 
+// Each file that cannot be written gets one line that names it once, the
+// page as well as the summary files; what could be written is.
+TEST(SummaryFiles, EachFileThatCannotBeWrittenIsNamedOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(putFile(dir.filePath("a.png/result.json"), measured));
+    for (const char *blocked : {"summary.jsonl", "report.html"})
+        ASSERT_TRUE(QDir(dir.path()).mkpath(blocked)) << "a directory in the way of " << blocked;
+
+    const SummaryOutcome outcome = writeSummaryFiles(dir.path(), nulList(QList<QByteArray>{"a.png"}), BatchSettings(), {});
+    const QString inTheWay = QStringLiteral(": a link, directory or other file that is not a regular file is in the way");
+    EXPECT_EQ(outcome.failures, QStringList({"cannot write " + dir.filePath("summary.jsonl") + inTheWay,
+                                             "cannot write " + dir.filePath("report.html") + inTheWay}));
+    EXPECT_EQ(fileBytes(dir.filePath("summary.csv")), summaryCsv({readRecord(QDir(dir.filePath("a.png")), "a.png")}));
+}
+
 // The file is replaced whole or not at all, and nothing but the file itself
 // is ever left beside it.
 TEST(AtomicStreamWriter, ReplacesTheFileOnlyWhenComplete)
