@@ -90,18 +90,6 @@ QStringList outputNames(const QList<QByteArray> &images)
     return names;
 }
 
-QStringList sharedNames(const QStringList &names)
-{
-    QStringList sorted = names;
-    sorted.sort();
-    QStringList shared;
-    for (qsizetype i = 1; i < sorted.size(); ++i) {
-        if (sorted[i] == sorted[i - 1] && (shared.isEmpty() || shared.last() != sorted[i]))
-            shared.append(sorted[i]);
-    }
-    return shared;
-}
-
 ImageRecord readRecord(const QDir &directory, const QString &name)
 {
     const std::optional<SourceRecord> source = parseSourceDocument(readJsonObject(directory.filePath(kSourceFile)));

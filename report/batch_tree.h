@@ -43,10 +43,6 @@ NulList nulList(const QStringList &entries); // UTF-8
 NulList outputNameList(const NulList &images);
 QStringList outputNames(const QList<QByteArray> &images);
 
-// The names that more than one image would use, sorted; empty when every
-// image has a directory of its own.
-QStringList sharedNames(const QStringList &names);
-
 // The record of one image from the files in its output directory (see
 // readRecords), without flags.
 ImageRecord readRecord(const QDir &directory, const QString &name);

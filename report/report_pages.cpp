@@ -236,6 +236,19 @@ void ReportPages::note(const QString &why)
         m_error = why;
 }
 
+QString ReportPages::pagePath(qsizetype page) const
+{
+    return QDir(m_outputTree).filePath(kPagesFolder + QLatin1Char('/') + pageFileName(page));
+}
+
+void ReportPages::save(const QString &path, const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        note(QStringLiteral("cannot make ") + path);
+    else if (const QString why = atomicWriteError(path, bytes); !why.isEmpty())
+        note(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + why);
+}
+
 void ReportPages::add(const ImageRecord &record)
 {
     if (qsizetype(m_records.size()) == kPageCards) {
@@ -341,25 +354,19 @@ article.card[id] { scroll-margin-top: 30vh; }
 )";
     const QList<ImageRecord> records(m_records.cbegin(), m_records.cend());
     const QByteArray bytes = htmlPage(records, m_settings, parts);
-    const QString path = QDir(m_outputTree).filePath(kPagesFolder + QLatin1Char('/') + pageFileName(index));
-    if (bytes.isEmpty()) {
-        note(QStringLiteral("cannot make ") + path);
-        return;
-    }
+    const QString path = pagePath(index);
     if (!QDir(m_outputTree).mkpath(kPagesFolder)) {
         note(QStringLiteral("cannot make the folder ") + QDir(m_outputTree).filePath(kPagesFolder));
         return;
     }
-    const QString why = atomicWriteError(path, bytes);
-    if (!why.isEmpty())
-        note(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + why);
+    save(path, bytes);
 }
 
 void ReportPages::rewriteEarlierPages()
 {
     const QByteArray total = number(qsizetype(m_pages.size()));
     for (qsizetype page = 1; page < qsizetype(m_pages.size()); ++page) {
-        const QString path = QDir(m_outputTree).filePath(kPagesFolder + QLatin1Char('/') + pageFileName(page));
+        const QString path = pagePath(page);
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue; // its write failed, and said so
@@ -368,10 +375,7 @@ void ReportPages::rewriteEarlierPages()
         const qsizetype at = bytes.indexOf(kPageCountSlot);
         if (at < 0)
             continue;
-        bytes.replace(at, kPageCountSlot.size(), total);
-        const QString why = atomicWriteError(path, bytes);
-        if (!why.isEmpty())
-            note(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + why);
+        save(path, bytes.replace(at, kPageCountSlot.size(), total));
     }
 }
 
@@ -402,12 +406,7 @@ QString ReportPages::finish(const Tally &tally)
     if (m_pages.size() <= 1) {
         removeStalePages();
         const QList<ImageRecord> records(m_records.cbegin(), m_records.cend());
-        const QByteArray page = htmlReport(records, m_settings);
-        if (page.isEmpty())
-            return QStringLiteral("cannot make ") + reportPath;
-        const QString why = atomicWriteError(reportPath, page);
-        if (!why.isEmpty())
-            note(QStringLiteral("cannot write ") + reportPath + QStringLiteral(": ") + why);
+        save(reportPath, htmlReport(records, m_settings));
         return m_error;
     }
     writePage(true);
@@ -415,11 +414,7 @@ QString ReportPages::finish(const Tally &tally)
     m_overview->folders.finish();
     rewriteEarlierPages();
     removeStalePages();
-    const QByteArray page = topPage(tally);
-    if (page.isEmpty())
-        note(QStringLiteral("cannot make ") + reportPath);
-    else if (const QString why = atomicWriteError(reportPath, page); !why.isEmpty())
-        note(QStringLiteral("cannot write ") + reportPath + QStringLiteral(": ") + why);
+    save(reportPath, topPage(tally));
     return m_error;
 }
 
