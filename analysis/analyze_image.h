@@ -1,9 +1,9 @@
 #pragma once
 
-#include "analysis/analysis_result.h"
-#include "analysis/band_decoding.h"
-#include "analysis/band_sink.h"
-#include "analysis/scope_set.h"
+#include "result/analysis_result.h"
+#include "decode/band_decoding.h"
+#include "decode/band_sink.h"
+#include "scopes/scope_set.h"
 
 #include <QByteArray>
 #include <QIODevice>

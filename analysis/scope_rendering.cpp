@@ -1,6 +1,6 @@
 #include "analysis/scope_rendering.h"
 
-#include "analysis/side_task.h"
+#include "common/side_task.h"
 #include "scopes/cbcr_vectorscope.h"
 #include "scopes/luma_waveform.h"
 #include "scopes/rgb_histogram.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/pixel_measurement.h"
-#include "analysis/scope_set.h"
+#include "measure/pixel_measurement.h"
+#include "scopes/scope_set.h"
 #include "scopes/plot_look.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/scope_set.h"
+#include "scopes/scope_set.h"
 #include "app/run_job.h"
 
 #include <QString>

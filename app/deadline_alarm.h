@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/atomic_write.h"
+#include "common/atomic_write.h"
 
 #include <QtGlobal>
 

@@ -1,6 +1,6 @@
 #include "app/output_confinement.h"
 
-#include "analysis/native_file_name.h"
+#include "common/native_file_name.h"
 #include "app/reparse_point.h"
 
 #include <QDir>

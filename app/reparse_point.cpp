@@ -3,7 +3,7 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
-#include "analysis/native_file_name.h"
+#include "common/native_file_name.h"
 
 #include <sys/stat.h>
 #endif

@@ -1,6 +1,6 @@
 #include "app/result_location.h"
 
-#include "analysis/native_file_name.h"
+#include "common/native_file_name.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/directory_handle.h"
+#include "common/directory_handle.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,13 +1,13 @@
 #include "app/run_job.h"
 
 #include "analysis/analyze_image.h"
-#include "analysis/result_format.h"
+#include "result/result_format.h"
 #include "app/deadline_alarm.h"
 #include "app/output_confinement.h"
 #include "app/result_location.h"
-#include "files/atomic_write.h"
-#include "files/directory_handle.h"
-#include "qc/quality_names.h"
+#include "common/atomic_write.h"
+#include "common/directory_handle.h"
+#include "common/quality_names.h"
 
 QString resultPathFor(const QString &outputPath)
 {

@@ -1,6 +1,6 @@
 #include "app/tool_main.h"
 
-#include "analysis/native_file_name.h"
+#include "common/native_file_name.h"
 #include "app/command_line.h"
 #include "app/process_environment.h"
 #include "app/qt_pool_threads.h"

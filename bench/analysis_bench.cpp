@@ -6,7 +6,7 @@
 
 #include "bench_images.h"
 
-#include "analysis/pixel_measurement.h"
+#include "measure/pixel_measurement.h"
 #include "qc/thumbnail.h"
 
 #include "scopes/cbcr_vectorscope.h"

@@ -5,8 +5,8 @@
 // ratio analysis / decode.
 //   decode-and-analyse IMAGE [RUNS]
 
-#include "analysis/image_decoding.h"
-#include "analysis/pixel_measurement.h"
+#include "decode/image_decoding.h"
+#include "measure/pixel_measurement.h"
 #include "scopes/cbcr_vectorscope.h"
 #include "scopes/luma_waveform.h"
 #include "scopes/rgb_histogram.h"

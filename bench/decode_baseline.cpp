@@ -3,7 +3,7 @@
 // and does nothing else.
 //   decode-baseline IMAGE
 
-#include "analysis/image_decoding.h"
+#include "decode/image_decoding.h"
 
 #include <QImage>
 #include <QImageReader>

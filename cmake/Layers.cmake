@@ -19,3 +19,39 @@ function(vantrel_check_layer target prefix)
   add_custom_target(${target}_layer DEPENDS "${stamp}")
   add_dependencies(${target} ${target}_layer)
 endfunction()
+
+# vantrel_add_layer(FOLDER [CORE_ONLY] [USES FOLDER...] [PRIVATE_LIBS LIB...]
+#                   [EXCLUDE FILE...])
+#
+# The static library vantrel_FOLDER of the FOLDER/*.cpp that are not tests
+# (*_test.cpp), linked to the libraries of the folders it USES and to Qt Core
+# and Gui (Core alone with CORE_ONLY). Its files may include their own
+# folder's headers and those of the folders it uses, nothing else of the
+# project: the link and the include check together keep every arrow
+# pointing down.
+function(vantrel_add_layer folder)
+  cmake_parse_arguments(PARSE_ARGV 1 LAYER "CORE_ONLY" "" "USES;PRIVATE_LIBS;EXCLUDE")
+  file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/*.cpp")
+  list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+  foreach(excluded IN LISTS LAYER_EXCLUDE)
+    list(REMOVE_ITEM sources "${PROJECT_SOURCE_DIR}/${excluded}")
+  endforeach()
+  set(target vantrel_${folder})
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  set(allowed "${folder}/")
+  set(used)
+  foreach(lower IN LISTS LAYER_USES)
+    list(APPEND allowed "${lower}/")
+    list(APPEND used vantrel_${lower})
+  endforeach()
+  if(LAYER_CORE_ONLY)
+    target_link_libraries(${target} PUBLIC ${used} Qt6::Core)
+  else()
+    target_link_libraries(${target} PUBLIC ${used} Qt6::Core Qt6::Gui)
+  endif()
+  if(LAYER_PRIVATE_LIBS)
+    target_link_libraries(${target} PRIVATE ${LAYER_PRIVATE_LIBS})
+  endif()
+  vantrel_check_layer(${target} "${folder}/" ALLOW ${allowed})
+endfunction()

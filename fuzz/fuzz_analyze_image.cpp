@@ -14,7 +14,7 @@
 #include "fuzz_support.h"
 
 #include "analysis/analyze_image.h"
-#include "analysis/scope_set.h"
+#include "scopes/scope_set.h"
 
 #include <QDir>
 #include <QFile>

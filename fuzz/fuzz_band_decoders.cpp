@@ -15,10 +15,10 @@
 #include "fuzz_support.h"
 #include "png_crc_repair.h"
 
-#include "analysis/band_decoding.h"
-#include "analysis/image_decoding.h"
-#include "analysis/input_limits.h"
-#include "analysis/jpeg_bands.h"
+#include "decode/band_decoding.h"
+#include "decode/image_decoding.h"
+#include "decode/input_limits.h"
+#include "decode/jpeg_bands.h"
 #include "tests/support/assembling_band_sink.h"
 
 #include <QBuffer>

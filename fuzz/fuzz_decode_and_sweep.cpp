@@ -19,8 +19,8 @@
 #include "fuzz_support.h"
 #include "png_crc_repair.h"
 
-#include "analysis/input_decoding.h"
-#include "analysis/pixel_measurement.h"
+#include "decode/input_decoding.h"
+#include "measure/pixel_measurement.h"
 #include "stats/pixel_statistics.h"
 
 #include <QBuffer>

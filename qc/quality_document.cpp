@@ -1,6 +1,6 @@
 #include "qc/quality_document.h"
 
-#include "qc/quality_names.h"
+#include "common/quality_names.h"
 
 #include <QLocale>
 

@@ -10,7 +10,7 @@
 #include <future>
 #include <thread>
 
-#include "qc/quality_names.h"
+#include "common/quality_names.h"
 #include "report/json_file.h"
 #include "report/output_names.h"
 #include "report/source_record.h"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "qc/quality_names.h"
+#include "common/quality_names.h"
 #include "report/summary_columns.h"
 #include "report/tally.h"
 

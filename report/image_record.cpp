@@ -1,6 +1,6 @@
 #include "report/image_record.h"
 
-#include "analysis/result_names.h"
+#include "common/result_names.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

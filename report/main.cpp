@@ -34,7 +34,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "files/atomic_write.h"
+#include "common/atomic_write.h"
 #include "report/batch_settings.h"
 #include "report/batch_tree.h"
 #include "report/command_line.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/native_file_name.h"
+#include "common/native_file_name.h"
 #include "report/batch_settings.h"
 #include "report/batch_tree.h"
 

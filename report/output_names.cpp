@@ -1,6 +1,6 @@
 #include "report/output_names.h"
 
-#include "analysis/native_file_name.h"
+#include "common/native_file_name.h"
 
 namespace {
 

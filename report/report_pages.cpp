@@ -10,7 +10,7 @@
 #include <cmath>
 #include <limits>
 
-#include "files/atomic_write.h"
+#include "common/atomic_write.h"
 #include "report/html_report.h"
 #include "report/summary_columns.h"
 

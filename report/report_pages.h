@@ -55,7 +55,7 @@ private:
     void removeStalePages();
     QByteArray topPage(const Tally &tally) const;
     void note(const QString &why);
-    // Writes the file whole (files/atomic_write.h); notes why when it could not,
+    // Writes the file whole (common/atomic_write.h); notes why when it could not,
     // or when its bytes could not be made (empty).
     void save(const QString &path, const QByteArray &bytes);
     QString pagePath(qsizetype page) const; // report-pages/NNNN.html in the tree

@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "qc/quality_names.h"
+#include "common/quality_names.h"
 #include "report/image_record.h"
 #include "report/json_file.h"
 #include "report/source_record.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "analysis/result_names.h"
+#include "common/result_names.h"
 
 namespace {
 // "Mean R" -> "mean_r"

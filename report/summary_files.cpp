@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "files/atomic_write.h"
+#include "common/atomic_write.h"
 #include "report/output_names.h"
 #include "report/report_pages.h"
 #include "report/summary_text.h"

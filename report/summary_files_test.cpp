@@ -1,6 +1,6 @@
 #include "report/summary_files.h"
 
-#include "files/atomic_write.h"
+#include "common/atomic_write.h"
 #include "report/output_names.h"
 #include "report/summary_columns.h"
 #include "report/summary_text.h"

@@ -1,5 +1,5 @@
 #include "analysis/analyze_image.h"
-#include "analysis/image_decoding.h"
+#include "decode/image_decoding.h"
 #include "app/run_job.h"
 
 #include "test_support.h"

@@ -4,7 +4,7 @@
 
 #include "test_support.h"
 
-#include "files/atomic_write.h"
+#include "common/atomic_write.h"
 #include "app/deadline_alarm.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "analysis/input_decoding.h"
-#include "analysis/input_limits.h"
-#include "analysis/native_file_name.h"
+#include "decode/input_decoding.h"
+#include "decode/input_limits.h"
+#include "common/native_file_name.h"
 
 #include "test_support.h"
 #include "tests/support/jpeg_cases.h"

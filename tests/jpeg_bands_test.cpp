@@ -1,5 +1,5 @@
-#include "analysis/image_decoding.h"
-#include "analysis/jpeg_bands.h"
+#include "decode/image_decoding.h"
+#include "decode/jpeg_bands.h"
 
 #include "support/assembling_band_sink.h"
 #include "support/jpeg_cases.h"

@@ -1,5 +1,5 @@
-#include "analysis/image_decoding.h"
-#include "analysis/png_bands.h"
+#include "decode/image_decoding.h"
+#include "decode/png_bands.h"
 #include "tests/support/assembling_band_sink.h"
 #include "tests/support/png_cases.h"
 

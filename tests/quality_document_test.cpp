@@ -1,7 +1,7 @@
 #include "analysis/analyze_image.h"
-#include "analysis/pixel_measurement.h"
+#include "measure/pixel_measurement.h"
 #include "qc/quality_document.h"
-#include "qc/quality_names.h"
+#include "common/quality_names.h"
 
 #include "test_support.h"
 #include "tests/support/quality_files.h"

@@ -1,4 +1,4 @@
-#include "analysis/pixel_measurement.h"
+#include "measure/pixel_measurement.h"
 #include "qc/quality_figures.h"
 
 #include "test_support.h"

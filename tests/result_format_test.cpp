@@ -1,5 +1,5 @@
-#include "analysis/analysis_result.h"
-#include "analysis/result_format.h"
+#include "result/analysis_result.h"
+#include "result/result_format.h"
 
 #include "test_support.h"
 

@@ -1,6 +1,6 @@
 #include "test_support.h"
 
-#include "analysis/analysis_result.h"
+#include "result/analysis_result.h"
 #include "tests/support/reference_readings.h"
 #include "stats/pixel_readers.h"
 

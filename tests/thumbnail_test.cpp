@@ -1,6 +1,6 @@
 #include "analysis/analyze_image.h"
-#include "analysis/pixel_measurement.h"
-#include "qc/quality_names.h"
+#include "measure/pixel_measurement.h"
+#include "common/quality_names.h"
 #include "qc/thumbnail.h"
 
 #include "test_support.h"

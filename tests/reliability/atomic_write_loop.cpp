@@ -7,7 +7,7 @@
 // "begin n" and "end n" lines on standard output bracket each write, so the
 // killer can tell whether its kill landed inside one.
 
-#include "files/atomic_write.h"
+#include "common/atomic_write.h"
 
 #include <QByteArray>
 #include <QString>

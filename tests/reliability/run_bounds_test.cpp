@@ -6,7 +6,7 @@
 #include "reliability_support.h"
 #include "test_support.h"
 
-#include "analysis/input_limits.h"
+#include "decode/input_limits.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -3,7 +3,7 @@
 // the run exits 1, every target holds its old bytes or its complete new
 // content, and no temporary is left behind.
 
-#include "files/atomic_write.h"
+#include "common/atomic_write.h"
 #include "reliability_support.h"
 #include "test_support.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/band_sink.h"
-#include "analysis/image_decoding.h"
+#include "decode/band_sink.h"
+#include "decode/image_decoding.h"
 
 #include <QIODevice>
 #include <QImageReader>

@@ -1,4 +1,4 @@
-#include "analysis/band_measurement.h"
+#include "measure/band_measurement.h"
 
 #include "stats/pixel_readers.h"
 

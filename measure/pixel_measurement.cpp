@@ -1,6 +1,6 @@
-#include "analysis/pixel_measurement.h"
+#include "measure/pixel_measurement.h"
 
-#include "analysis/side_task.h"
+#include "common/side_task.h"
 #include "qc/thumbnail.h"
 #include "stats/pixel_readers.h"
 #include "stats/straight_colour.h"

@@ -1,6 +1,6 @@
-#include "files/directory_handle.h"
+#include "common/directory_handle.h"
 
-#include "analysis/native_file_name.h"
+#include "common/native_file_name.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/input_decoding.h"
-#include "analysis/result_names.h"
+#include "decode/input_decoding.h"
+#include "common/result_names.h"
 
 #include <QByteArray>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "analysis/image_decoding.h"
+#include "decode/image_decoding.h"
 
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>

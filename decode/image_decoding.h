@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QImageReader>
 
-#include "analysis/input_decoding.h"
+#include "decode/input_decoding.h"
 
 // The widest format the accepted decoders produce: TIFF's 32-bit float RGBA.
 constexpr quint64 kWidestDecodedPixelBytes = 16;

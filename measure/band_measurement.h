@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/band_sink.h"
-#include "analysis/pixel_measurement.h"
+#include "decode/band_sink.h"
+#include "measure/pixel_measurement.h"
 
 #include <QImage>
 #include <QImageIOHandler>

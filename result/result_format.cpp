@@ -1,4 +1,4 @@
-#include "analysis/result_format.h"
+#include "result/result_format.h"
 
 #include <QJsonDocument>
 

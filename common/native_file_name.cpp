@@ -1,4 +1,4 @@
-#include "analysis/native_file_name.h"
+#include "common/native_file_name.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "analysis/input_decoding.h"
+#include "decode/input_decoding.h"
 
-#include "analysis/image_decoding.h"
-#include "analysis/input_limits.h"
-#include "analysis/jpeg_bands.h"
-#include "analysis/native_file_name.h"
+#include "decode/image_decoding.h"
+#include "decode/input_limits.h"
+#include "decode/jpeg_bands.h"
+#include "common/native_file_name.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/band_sink.h"
+#include "decode/band_sink.h"
 
 #include <QByteArray>
 #include <QIODevice>

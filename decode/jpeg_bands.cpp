@@ -1,6 +1,6 @@
-#include "analysis/jpeg_bands.h"
+#include "decode/jpeg_bands.h"
 
-#include "analysis/band_sink.h"
+#include "decode/band_sink.h"
 
 #include <QBuffer>
 #include <QIODevice>

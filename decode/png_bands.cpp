@@ -1,4 +1,4 @@
-#include "analysis/png_bands.h"
+#include "decode/png_bands.h"
 
 #include <QList>
 #include <QSysInfo>

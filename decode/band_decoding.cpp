@@ -1,7 +1,7 @@
-#include "analysis/band_decoding.h"
+#include "decode/band_decoding.h"
 
-#include "analysis/jpeg_bands.h"
-#include "analysis/png_bands.h"
+#include "decode/jpeg_bands.h"
+#include "decode/png_bands.h"
 
 bool hasBandDecoder(const QByteArray &decoder)
 {

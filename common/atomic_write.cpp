@@ -1,7 +1,7 @@
-#include "files/atomic_write.h"
+#include "common/atomic_write.h"
 
-#include "analysis/native_file_name.h"
-#include "files/directory_handle.h"
+#include "common/native_file_name.h"
+#include "common/directory_handle.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>

@@ -1,4 +1,4 @@
-#include "analysis/input_limits.h"
+#include "decode/input_limits.h"
 
 #include <QtEndian>
 
