@@ -1,6 +1,6 @@
 #include "decode/jpeg_bands.h"
 
-#include "decode/band_sink.h"
+#include "decode/band_loop.h"
 
 #include <QBuffer>
 #include <QIODevice>
@@ -17,8 +17,8 @@
 // image data, emit_message), which here jumps back to the setjmp in
 // decodeRows or readThrough. Whatever lives across that jump is trivially
 // destructible or owned by the public functions, whose frames the jump never
-// crosses; the sink is called only from functions that return before libjpeg
-// runs again.
+// crosses; the band loop's frame, which the jump may cross, holds nothing
+// with a destructor.
 
 namespace {
 
@@ -103,25 +103,6 @@ QImage::Format formatFor(const jpeg_decompress_struct &info)
     default:
         return QImage::Format_Invalid;
     }
-}
-
-bool beginImage(BandSink &sink, QSize size, QImage::Format format)
-{
-    return sink.begin(size, format, QList<QRgb>());
-}
-
-// The sink's buffer for the rows from firstRow on, if it is one the rows fit.
-bool takeBand(BandSink &sink, int firstRow, int rowsLeft, QSize size, QImage::Format format, QImage &band)
-{
-    band = sink.nextBand(firstRow);
-    return !band.isNull() && band.width() == size.width() && band.format() == format && band.height() >= 1
-        && band.height() <= rowsLeft;
-}
-
-bool releaseBand(BandSink &sink, int firstRow, QImage &band)
-{
-    band = QImage();
-    return sink.bandFilled(firstRow);
 }
 
 // Qt's conversion, integer division included.
@@ -228,19 +209,19 @@ void readHeader(Decoder &decoder, QIODevice &device)
 // Fills every row of the band with the next rows of the output. CMYK comes
 // through the scratch rows and is converted; the rest is decoded in place
 // (the 32-bit words of JCS_EXT_BGRA are 0xFFRRGGBB).
-void readBand(jpeg_decompress_struct &info, QImage &band, JSAMPARRAY scratch)
+void readBand(jpeg_decompress_struct &info, const BandBuffer &band, JSAMPARRAY scratch)
 {
-    for (int y = 0; y < band.height();) {
+    for (int y = 0; y < band.rows;) {
         JSAMPROW rows[kRowsPerRead];
-        const int asked = qMin(kRowsPerRead, band.height() - y);
+        const int asked = qMin(kRowsPerRead, band.rows - y);
         for (int i = 0; i < asked; ++i)
-            rows[i] = scratch ? scratch[i] : band.scanLine(y + i);
+            rows[i] = scratch ? scratch[i] : band.line(y + i);
         const int read = int(jpeg_read_scanlines(&info, rows, JDIMENSION(asked)));
         if (read <= 0) // only a suspending source, which this is not, gives none
             (*info.err->error_exit)(reinterpret_cast<j_common_ptr>(&info));
         if (scratch) {
             for (int i = 0; i < read; ++i)
-                cmykToRgb32(scratch[i], info.output_width, reinterpret_cast<QRgb *>(band.scanLine(y + i)));
+                cmykToRgb32(scratch[i], info.output_width, reinterpret_cast<QRgb *>(band.line(y + i)));
         }
         y += read;
     }
@@ -249,7 +230,7 @@ void readBand(jpeg_decompress_struct &info, QImage &band, JSAMPARRAY scratch)
 // The decode, between the setjmp and any longjmp out of libjpeg. Only
 // trivially destructible objects live in this frame and the frames it calls
 // libjpeg from.
-bool decodeRows(Decoder &decoder, QIODevice &device, BandSink &sink, QImage &band)
+bool decodeRows(Decoder &decoder, QIODevice &device, BandSink &sink)
 {
     jpeg_decompress_struct &info = decoder.info;
     if (setjmp(decoder.error.jump))
@@ -260,8 +241,10 @@ bool decodeRows(Decoder &decoder, QIODevice &device, BandSink &sink, QImage &ban
     const QImage::Format format = formatFor(info);
     if (format == QImage::Format_Invalid)
         return false;
-    const QSize size(int(info.output_width), int(info.output_height));
-    if (size.isEmpty() || !beginImage(sink, size, format))
+    BandLayout layout;
+    layout.storedSize = QSize(int(info.output_width), int(info.output_height));
+    layout.format = format;
+    if (layout.storedSize.isEmpty())
         return false;
 
     JSAMPARRAY scratch = nullptr;
@@ -273,15 +256,12 @@ bool decodeRows(Decoder &decoder, QIODevice &device, BandSink &sink, QImage &ban
     }
     jpeg_start_decompress(&info);
 
-    for (int firstRow = 0; firstRow < size.height();) {
-        if (!takeBand(sink, firstRow, size.height() - firstRow, size, format, band))
-            return false;
-        const int rows = band.height();
+    const bool delivered = deliverBands(sink, layout, [&](const BandBuffer &band) {
         readBand(info, band, scratch);
-        if (!releaseBand(sink, firstRow, band))
-            return false;
-        firstRow += rows;
-    }
+        return true;
+    });
+    if (!delivered)
+        return false;
     // Qt's reader also reads on to the end of image marker, and fails on an
     // error there.
     jpeg_finish_decompress(&info);
@@ -326,8 +306,7 @@ std::unique_ptr<Decoder> newDecoder()
 bool decodeJpegBands(QIODevice &device, BandSink &sink)
 {
     const std::unique_ptr<Decoder> decoder = newDecoder();
-    QImage band;
-    const bool decoded = decodeRows(*decoder, device, sink, band);
+    const bool decoded = decodeRows(*decoder, device, sink);
     jpeg_destroy_decompress(&decoder->info);
     return decoded;
 }

@@ -1,5 +1,7 @@
 #include "decode/png_bands.h"
 
+#include "decode/band_loop.h"
+
 #include <QList>
 #include <QSysInfo>
 
@@ -343,13 +345,6 @@ bool readEnd(png_structp png, png_infop endInfo, DeviceSource &source)
     return true;
 }
 
-bool fitsBand(const QImage &band, const RowLayout &layout, int rowsLeft)
-{
-    return !band.isNull() && band.width() == int(layout.width) && band.format() == layout.format
-           && band.height() > 0 && band.height() <= rowsLeft
-           && size_t(band.bytesPerLine()) >= layout.rowBytes;
-}
-
 // The read structures, created with handlers that print nothing and with the
 // option Qt's reader sets, and destroyed on every way out.
 class PngReadStructs
@@ -395,21 +390,16 @@ bool decodePngBands(QIODevice &device, BandSink &sink)
     if (!prepareRows(structs.png, structs.info, header, layout) || !fitsFormat(layout))
         return false;
 
-    const int height = int(header.height);
-    const QList<QRgb> table(layout.table, layout.table + layout.tableSize);
-    if (!sink.begin(QSize(int(header.width), height), layout.format, table))
+    BandLayout bands;
+    bands.storedSize = QSize(int(header.width), int(header.height));
+    bands.format = layout.format;
+    bands.colorTable = layout.table;
+    bands.colorCount = layout.tableSize;
+    const bool delivered = deliverBands(sink, bands, [&](const BandBuffer &band) {
+        return size_t(band.bytesPerLine) >= layout.rowBytes
+               && readRows(structs.png, layout, band.bits, band.bytesPerLine, band.rows);
+    });
+    if (!delivered)
         return false;
-    for (int firstRow = 0; firstRow < height;) {
-        const QImage band = sink.nextBand(firstRow);
-        if (!fitsBand(band, layout, height - firstRow))
-            return false;
-        // Written through constBits(): should the sink still share the band,
-        // bits() would detach it and the rows would land in a private copy.
-        auto *firstLine = const_cast<uchar *>(band.constBits());
-        if (!readRows(structs.png, layout, firstLine, band.bytesPerLine(), band.height())
-            || !sink.bandFilled(firstRow))
-            return false;
-        firstRow += band.height();
-    }
     return readEnd(structs.png, structs.endInfo, source);
 }

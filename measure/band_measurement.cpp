@@ -49,8 +49,11 @@ BandMeasurement::~BandMeasurement()
     closeRing();
 }
 
-bool BandMeasurement::begin(QSize storedSize, QImage::Format storedFormat, const QList<QRgb> &table)
+bool BandMeasurement::begin(const BandLayout &layout)
 {
+    const QSize storedSize = layout.storedSize;
+    const QImage::Format storedFormat = layout.format;
+    const QList<QRgb> table(layout.colorTable, layout.colorTable + layout.colorCount);
     if (measurer || storedSize.isEmpty())
         return false;
     if (storedSize != plan.statedSize && storedSize != plan.statedSize.transposed())
@@ -88,20 +91,19 @@ bool BandMeasurement::begin(QSize storedSize, QImage::Format storedFormat, const
     return true;
 }
 
-// A writable view: the only QImage of the band's memory, so that neither
-// filling it nor setting its colour table copies it.
-QImage BandMeasurement::viewOf(Band &band) const
+// A view of the band's memory for the measurer, which only reads it.
+QImage BandMeasurement::viewOf(const Band &band) const
 {
-    QImage view(band.bytes.get(), stored.width(), band.rows, bytesPerLine, format);
+    QImage view(static_cast<const uchar *>(band.bytes.get()), stored.width(), band.rows, bytesPerLine, format);
     if (!colorTable.isEmpty())
         view.setColorTable(colorTable);
     return view;
 }
 
-QImage BandMeasurement::nextBand(int firstRow)
+BandBuffer BandMeasurement::nextBand(int firstRow)
 {
     if (!measurer || filling >= 0 || firstRow != nextRow || firstRow >= stored.height())
-        return QImage();
+        return BandBuffer();
     {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [this] { return !emptyBands.empty(); });
@@ -111,15 +113,16 @@ QImage BandMeasurement::nextBand(int firstRow)
     Band &band = bands[std::size_t(filling)];
     band.firstRow = firstRow;
     band.rows = std::min(bandRows, stored.height() - firstRow);
-    return viewOf(band);
+    return BandBuffer{band.bytes.get(), bytesPerLine, firstRow, band.rows};
 }
 
-bool BandMeasurement::bandFilled(int firstRow)
+bool BandMeasurement::bandFilled(const BandBuffer &filled)
 {
-    if (filling < 0 || bands[std::size_t(filling)].firstRow != firstRow)
+    if (filling < 0 || bands[std::size_t(filling)].bytes.get() != filled.bits
+        || bands[std::size_t(filling)].firstRow != filled.firstRow)
         return false;
     Band &band = bands[std::size_t(filling)];
-    nextRow = firstRow + band.rows;
+    nextRow = band.firstRow + band.rows;
     if (plan.countAlongside) {
         {
             const std::lock_guard<std::mutex> lock(mutex);

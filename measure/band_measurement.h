@@ -42,9 +42,9 @@ public:
     BandMeasurement(const BandMeasurement &) = delete;
     BandMeasurement &operator=(const BandMeasurement &) = delete;
 
-    bool begin(QSize storedSize, QImage::Format format, const QList<QRgb> &colorTable) override;
-    QImage nextBand(int firstRow) override;
-    bool bandFilled(int firstRow) override;
+    bool begin(const BandLayout &layout) override;
+    BandBuffer nextBand(int firstRow) override;
+    bool bandFilled(const BandBuffer &band) override;
 
     // Once the decoder has returned: waits for the counting to end and gives
     // the measurement when the decoder succeeded and every row was counted.
@@ -62,7 +62,7 @@ private:
         int rows = 0;
     };
 
-    QImage viewOf(Band &band) const;
+    QImage viewOf(const Band &band) const;
     void countBands();
     void closeRing();
 

@@ -146,9 +146,9 @@ TEST_F(BandMeasurementTest, AnAbandonedBandDecodeCountsNothing)
                 BandSink &inner;
                 int left;
                 GivingUp(BandSink &inner, int left) : inner(inner), left(left) {}
-                bool begin(QSize s, QImage::Format f, const QList<QRgb> &t) override { return inner.begin(s, f, t); }
-                QImage nextBand(int row) override { return left-- > 0 ? inner.nextBand(row) : QImage(); }
-                bool bandFilled(int row) override { return inner.bandFilled(row); }
+                bool begin(const BandLayout &layout) override { return inner.begin(layout); }
+                BandBuffer nextBand(int row) override { return left-- > 0 ? inner.nextBand(row) : BandBuffer(); }
+                bool bandFilled(const BandBuffer &band) override { return inner.bandFilled(band); }
             } givingUp(sink, d.bandsBeforeGivingUp);
             return decodeWithQtInBands(decoder, device, givingUp);
         };
@@ -178,13 +178,13 @@ TEST_F(BandMeasurementTest, TheDeadlineStopsTheDecodeBetweenBands)
             BandSink &inner;
             std::atomic<int> &filled;
             Slow(BandSink &inner, std::atomic<int> &filled) : inner(inner), filled(filled) {}
-            bool begin(QSize s, QImage::Format f, const QList<QRgb> &t) override { return inner.begin(s, f, t); }
-            QImage nextBand(int row) override { return inner.nextBand(row); }
-            bool bandFilled(int row) override
+            bool begin(const BandLayout &layout) override { return inner.begin(layout); }
+            BandBuffer nextBand(int row) override { return inner.nextBand(row); }
+            bool bandFilled(const BandBuffer &band) override
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 ++filled;
-                return inner.bandFilled(row);
+                return inner.bandFilled(band);
             }
         } slow(sink, bandsFilled);
         return decodeWithQtInBands(decoder, device, slow);

@@ -15,39 +15,35 @@ class AssemblingBandSink : public BandSink
 public:
     explicit AssemblingBandSink(int bandRows = 16) : bandRows(bandRows) {}
 
-    bool begin(QSize storedSize, QImage::Format format, const QList<QRgb> &colorTable) override
+    bool begin(const BandLayout &layout) override
     {
         if (begun)
             return false;
         begun = true;
-        image = QImage(storedSize, format);
+        image = QImage(layout.storedSize, layout.format);
         if (image.isNull())
             return false;
         image.fill(0);
-        image.setColorTable(colorTable);
+        image.setColorTable(QList<QRgb>(layout.colorTable, layout.colorTable + layout.colorCount));
         return true;
     }
 
-    QImage nextBand(int firstRow) override
+    BandBuffer nextBand(int firstRow) override
     {
         if (image.isNull() || firstRow != nextRow || firstRow >= image.height())
-            return QImage();
+            return BandBuffer();
         bandHeight = std::min(bandRows, image.height() - firstRow);
         // A separate buffer, filled with a marker, so that a scan line the
-        // decoder leaves unwritten shows. The sink keeps no QImage of it:
-        // the decoder's copy must be the only one, or writing through it
-        // would detach into a private copy.
+        // decoder leaves unwritten shows.
         buffer.assign(size_t(image.bytesPerLine()) * size_t(bandHeight), 0xA5);
-        QImage band(buffer.data(), image.width(), bandHeight, image.bytesPerLine(), image.format());
-        band.setColorTable(image.colorTable());
-        return band;
+        return BandBuffer{buffer.data(), image.bytesPerLine(), firstRow, bandHeight};
     }
 
-    bool bandFilled(int firstRow) override
+    bool bandFilled(const BandBuffer &band) override
     {
-        if (firstRow != nextRow || bandHeight == 0)
+        if (band.firstRow != nextRow || band.bits != buffer.data() || bandHeight == 0)
             return false;
-        std::memcpy(image.scanLine(firstRow), buffer.data(), buffer.size());
+        std::memcpy(image.scanLine(band.firstRow), buffer.data(), buffer.size());
         nextRow += bandHeight;
         bandHeight = 0;
         ++bands;

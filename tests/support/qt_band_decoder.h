@@ -1,6 +1,6 @@
 #pragma once
 
-#include "decode/band_sink.h"
+#include "decode/band_loop.h"
 #include "decode/image_decoding.h"
 
 #include <QIODevice>
@@ -22,21 +22,16 @@ inline bool decodeWithQtInBands(const QByteArray &decoder, QIODevice &device, Ba
     QImage image;
     if (!decodeImage(reader, image))
         return false;
-    if (!sink.begin(image.size(), image.format(), image.colorTable()))
-        return false;
-    for (int row = 0; row < image.height();) {
-        QImage band = sink.nextBand(row);
-        if (band.isNull() || band.width() != image.width() || band.format() != image.format() ||
-            band.height() <= 0 || band.height() > image.height() - row)
-            return false;
-        const qsizetype lineBytes = std::min(band.bytesPerLine(), image.bytesPerLine());
-        for (int y = 0; y < band.height(); ++y)
-            std::memcpy(band.scanLine(y), image.constScanLine(row + y), size_t(lineBytes));
-        const int rows = band.height();
-        band = QImage();
-        if (!sink.bandFilled(row))
-            return false;
-        row += rows;
-    }
-    return true;
+    const QList<QRgb> table = image.colorTable();
+    BandLayout layout;
+    layout.storedSize = image.size();
+    layout.format = image.format();
+    layout.colorTable = table.constData();
+    layout.colorCount = int(table.size());
+    const qsizetype lineBytes = rowBytesOf(layout);
+    return deliverBands(sink, layout, [&](const BandBuffer &band) {
+        for (int y = 0; y < band.rows; ++y)
+            std::memcpy(band.line(y), image.constScanLine(band.firstRow + y), size_t(lineBytes));
+        return true;
+    });
 }

@@ -1,0 +1,86 @@
+#include "decode/jpeg_bands.h"
+#include "decode/png_bands.h"
+
+#include "tests/support/jpeg_cases.h"
+#include "tests/support/png_cases.h"
+#include "tests/support/refusing_band_sink.h"
+
+#include <QBuffer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using BandDecode = std::function<bool(QIODevice &, BandSink &)>;
+
+struct DecoderCase
+{
+    const char *name;
+    QByteArray bytes;
+    BandDecode decode;
+};
+
+// Every band decoder runs the same band loop: whatever call the sink refuses,
+// and whatever band it hands out that the rows do not fit, the decode ends
+// there, with no call after it and no image.
+TEST(BandLoop, EveryDecoderStopsAtTheSinksFirstRefusal)
+{
+    jpeg_cases::Coding progressive = jpeg_cases::sized(30, 22);
+    progressive.progressive = true;
+    const DecoderCase decoders[] = {
+        {"JPEG colour", jpeg_cases::encodeJpeg(jpeg_cases::sized(30, 22)), decodeJpegBands},
+        {"JPEG grey", jpeg_cases::encodeJpeg(jpeg_cases::grey(30, 22)), decodeJpegBands},
+        {"JPEG CMYK", jpeg_cases::encodeJpeg(jpeg_cases::cmyk(JCS_CMYK, true)), decodeJpegBands},
+        {"JPEG progressive", jpeg_cases::encodeJpeg(progressive), decodeJpegBands},
+        {"PNG RGB 16-bit with tRNS",
+         png_cases::encodePng(png_cases::pngLayout(PNG_COLOR_TYPE_RGB, 16, png_cases::Trns::Key)), decodePngBands},
+        {"PNG palette", png_cases::encodePng(png_cases::pngLayout(PNG_COLOR_TYPE_PALETTE, 4, png_cases::Trns::Key)),
+         decodePngBands},
+    };
+    using Refusal = RefusingBandSink::Refusal;
+    const struct
+    {
+        Refusal refusal;
+        int atBand;
+    } refusals[] = {{Refusal::Begin, 0},         {Refusal::NullBand, 0},      {Refusal::NullBand, 3},
+                    {Refusal::NarrowBand, 1},    {Refusal::TooManyRows, 2},   {Refusal::EmptyBand, 0},
+                    {Refusal::OtherFirstRow, 1}, {Refusal::Filled, 0},        {Refusal::Filled, 2}};
+    for (const DecoderCase &decoder : decoders) {
+        ASSERT_FALSE(decoder.bytes.isEmpty()) << decoder.name;
+        for (const auto &refusal : refusals) {
+            SCOPED_TRACE(testing::Message() << decoder.name << ", refusal " << int(refusal.refusal) << " at band "
+                                            << refusal.atBand);
+            QBuffer buffer;
+            buffer.setData(decoder.bytes);
+            buffer.open(QIODevice::ReadOnly);
+            RefusingBandSink sink(refusal.refusal, refusal.atBand);
+            EXPECT_FALSE(decoder.decode(buffer, sink));
+            EXPECT_EQ(sink.callsAfterRefusal, 0) << "the decode went on after the sink refused";
+            EXPECT_FALSE(sink.complete());
+        }
+    }
+}
+
+// With a sink that refuses nothing, the same files decode whole: the cases
+// above are refused for the refusal alone.
+TEST(BandLoop, TheSameFilesDecodeWholeWhenNothingIsRefused)
+{
+    const DecoderCase decoders[] = {
+        {"JPEG", jpeg_cases::encodeJpeg(jpeg_cases::sized(30, 22)), decodeJpegBands},
+        {"PNG", png_cases::encodePng(png_cases::pngLayout(PNG_COLOR_TYPE_RGB, 16, png_cases::Trns::Key)),
+         decodePngBands},
+    };
+    for (const DecoderCase &decoder : decoders) {
+        QBuffer buffer;
+        buffer.setData(decoder.bytes);
+        buffer.open(QIODevice::ReadOnly);
+        AssemblingBandSink sink(4);
+        EXPECT_TRUE(decoder.decode(buffer, sink)) << decoder.name;
+        EXPECT_TRUE(sink.complete()) << decoder.name;
+        EXPECT_GT(sink.bands, 2) << decoder.name;
+    }
+}
+
+} // namespace
