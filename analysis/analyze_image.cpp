@@ -1,34 +1,33 @@
 #include "analysis/analyze_image.h"
 
-#include "measure/band_measurement.h"
-#include "decode/input_decoding.h"
-#include "measure/pixel_measurement.h"
-#include "result/result_format.h"
 #include "analysis/scope_rendering.h"
-#include "common/side_task.h"
-#include "qc/quality_document.h"
 #include "common/quality_names.h"
+#include "common/side_task.h"
+#include "decode/input_decoding.h"
+#include "measure/band_measurement.h"
+#include "measure/pixel_measurement.h"
+#include "qc/quality_document.h"
 #include "qc/thumbnail.h"
+#include "result/result_format.h"
 #include "scopes/plot_look.h"
 #include "stats/rounding.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
-
-#include <sched.h>
 
 #include <optional>
 
 // The flow of one analysis:
-//   1. open the input and read its header (input_decoding);
+//   1. open the input and read its header (decode/input_decoding), and set
+//      up the labels' font beside the decode;
 //   2. decode and measure it: in bands, counted while the decoder goes on
-//      (band_decoding, band_measurement), or else decoded whole by Qt's
-//      reader and then measured (pixel_measurement);
+//      (decode/band_decoding, measure/band_measurement), or else decoded
+//      whole by Qt's reader and then measured (measure/pixel_measurement);
 //   3. draw and encode the chosen scopes, side by side (scope_rendering);
 //   4. hand the images and the rows to the driver, which writes the files.
-// The deadline is checked after each band, after the measurement and after
-// the drawing; a stage still running at the deadline is left to the
-// caller's alarm (see DeadlineAlarm in app/).
+// One Deadline is asked after each band, after the measurement, between the
+// scopes and after the drawing; a stage still running when it runs out is
+// left to the caller's alarm on the same deadline (DeadlineAlarm in app/).
+// One ThreadBudget decides what runs side by side.
 
 using namespace result_format;
 
@@ -42,23 +41,13 @@ struct MeasuredImage
     std::optional<PixelMeasurement> measurement; // set when measured: its grids are large
 };
 
-bool moreThanOneProcessor()
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
-        return false;
-    return CPU_COUNT(&allowed) > 1;
-}
-
 // Decodes in bands and counts them as they come. Empty when the band path
 // does not take this input, or gave up on it part way: nothing it counted
 // is kept.
-std::optional<MeasuredImage> measureInBands(OpenedInput &input, bool withDensities, bool secondThread,
-                                            const std::function<bool()> &deadlinePassed,
+std::optional<MeasuredImage> measureInBands(OpenedInput &input, bool withDensities, const Deadline &deadline,
                                             const AnalysisOptions &options)
 {
-    if (!options.bandDecoder || !options.takesInBands || !options.takesInBands(input.decoder))
+    if (!options.bands.takesInBands(input.decoder))
         return std::nullopt;
     BandPlan plan;
     plan.statedSize = input.statedSize;
@@ -66,15 +55,15 @@ std::optional<MeasuredImage> measureInBands(OpenedInput &input, bool withDensiti
     plan.orientation = statedOrientation(input);
     plan.withDensities = withDensities;
     plan.withQuality = options.withQuality;
-    plan.countAlongside = secondThread;
-    plan.stopRequested = deadlinePassed;
+    plan.threads = options.threads;
+    plan.deadline = deadline;
     BandMeasurement bands(plan);
 
     input.device().seek(0);
-    const bool decoded = options.bandDecoder(input.decoder, input.device(), bands);
+    const bool decoded = options.bands.decode(input.decoder, input.device(), bands);
     std::optional<PixelMeasurement> measurement = bands.finish(decoded);
     MeasuredImage measured;
-    if (bands.stopped()) {
+    if (bands.stoppedAtDeadline()) {
         measured.deadlinePassed = true;
         return measured;
     }
@@ -87,7 +76,8 @@ std::optional<MeasuredImage> measureInBands(OpenedInput &input, bool withDensiti
     return measured;
 }
 
-MeasuredImage measureWholeImage(OpenedInput &input, bool withDensities, bool inHalves, bool withQuality)
+MeasuredImage measureWholeImage(OpenedInput &input, bool withDensities, const ThreadBudget &threads,
+                                bool withQuality)
 {
     DecodedInput decoded = decodeWholeImage(input);
     MeasuredImage measured;
@@ -96,7 +86,7 @@ MeasuredImage measureWholeImage(OpenedInput &input, bool withDensities, bool inH
         return measured;
     measured.displayedSize = decoded.image.size();
     measured.measurement.emplace(
-        measurePixels(decoded.image, withDensities, inHalves ? Sweep::InHalves : Sweep::Whole, withQuality));
+        measurePixels(decoded.image, withDensities, threads, withQuality));
     return measured;
 }
 
@@ -156,12 +146,9 @@ AnalysisResult reportOnly(const QJsonObject &data)
 
 } // namespace
 
-AnalysisResult analyzeImage(const QString &inputPath, const ScopeSet &scopes, quint32 deadlineMs,
+AnalysisResult analyzeImage(const QString &inputPath, const ScopeSet &scopes, const Deadline &deadline,
                             const AnalysisOptions &options)
 {
-    QElapsedTimer timer;
-    timer.start();
-    const auto deadlinePassed = [&timer, deadlineMs] { return timer.elapsed() >= qint64(deadlineMs); };
     // Both density grids are filled when either of their scopes runs, or
     // when the quality figures, which read them, are asked for.
     const bool withDensities = scopes.contains(ScopeKind::Waveform) || scopes.contains(ScopeKind::Vectorscope) ||
@@ -174,32 +161,28 @@ AnalysisResult analyzeImage(const QString &inputPath, const ScopeSet &scopes, qu
         if (input.problem != DecodeProblem::None)
             return reportOnly(inputProblemData(input.problem, input.suffix, input.statedPixels));
         if (!scopes.isEmpty())
-            fontSetUp.emplace(preparePlotText);
+            fontSetUp.emplace(options.threads, preparePlotText);
 
-        // A zero deadline has passed by definition, but only once the input
-        // is known to decode.
-        const auto stopBands = [&] { return deadlineMs > 0 && deadlinePassed(); };
-        const bool secondThread = options.useSecondThread && moreThanOneProcessor();
-        std::optional<MeasuredImage> inBands = measureInBands(input, withDensities, secondThread, stopBands, options);
+        std::optional<MeasuredImage> inBands = measureInBands(input, withDensities, deadline, options);
         measured = inBands ? std::move(*inBands)
-                           : measureWholeImage(input, withDensities, secondThread, options.withQuality);
+                           : measureWholeImage(input, withDensities, options.threads, options.withQuality);
     }
     if (measured.problem != DecodeProblem::None)
         return reportOnly(inputProblemData(measured.problem, QString(), 0));
-    if (measured.deadlinePassed || deadlineMs == 0 || deadlinePassed())
-        return reportOnly(deadlineData(deadlineMs));
+    if (measured.deadlinePassed || deadline.passed())
+        return reportOnly(deadlineData(deadline.budgetMs()));
 
     QJsonArray table;
     appendStatisticsRows(table, measured.displayedSize, measured.measurement->statistics);
 
     if (fontSetUp)
         fontSetUp->wait();
-    ScopePlots plots = renderScopes(*measured.measurement, scopes);
+    ScopePlots plots = renderScopes(*measured.measurement, scopes, deadline, options.threads);
     QList<QualityFile> quality;
-    if (options.withQuality)
+    if (options.withQuality && !deadline.passed())
         quality = qualityFiles(measured.displayedSize, *measured.measurement);
-    if (deadlinePassed())
-        return reportOnly(deadlineData(deadlineMs));
+    if (deadline.passed())
+        return reportOnly(deadlineData(deadline.budgetMs()));
 
     AnalysisResult result;
     result.qualityFiles = std::move(quality);

@@ -5,20 +5,25 @@
 #include "scopes/luma_waveform.h"
 #include "scopes/rgb_histogram.h"
 
-#include <memory>
+#include <optional>
 
-ScopePlots renderScopes(const PixelMeasurement &measurement, const ScopeSet &scopes)
+ScopePlots renderScopes(const PixelMeasurement &measurement, const ScopeSet &scopes, const Deadline &deadline,
+                        const ThreadBudget &threads)
 {
     ScopePlots plots;
-    std::unique_ptr<SideTask> waveform;
-    std::unique_ptr<SideTask> vectorscope;
+    std::optional<SideTask> waveform;
+    std::optional<SideTask> vectorscope;
     if (scopes.contains(ScopeKind::Waveform))
-        waveform = std::make_unique<SideTask>(
-            [&] { plots.waveform = renderLumaWaveform(measurement.densities.waveform); });
+        waveform.emplace(threads, [&] {
+            if (!deadline.passed())
+                plots.waveform = renderLumaWaveform(measurement.densities.waveform);
+        });
     if (scopes.contains(ScopeKind::Vectorscope))
-        vectorscope = std::make_unique<SideTask>(
-            [&] { plots.vectorscope = renderCbCrVectorscope(measurement.densities.vectorscope); });
-    if (scopes.contains(ScopeKind::Histogram))
+        vectorscope.emplace(threads, [&] {
+            if (!deadline.passed())
+                plots.vectorscope = renderCbCrVectorscope(measurement.densities.vectorscope);
+        });
+    if (scopes.contains(ScopeKind::Histogram) && !deadline.passed())
         plots.histogram = renderRgbHistogram(measurement.statistics);
     waveform.reset();
     vectorscope.reset();

@@ -90,11 +90,11 @@ std::optional<JobRequest> parseCommandLine(const QStringList &arguments)
     return JobRequest{input.value, output.value, outputDir.value, scopes};
 }
 
-int parseAndRun(const QStringList &arguments, JobOutputs outputs)
+int parseAndRun(const QStringList &arguments, JobOutputs outputs, const ThreadBudget &threads)
 {
     const std::optional<JobRequest> request = parseCommandLine(arguments);
     if (!request)
         return 1;
     return runJob(request->inputPath, request->outputPath, request->outputDir, request->scopes, kDeadlineMs,
-                  outputs);
+                  outputs, threads);
 }

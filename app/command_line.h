@@ -24,4 +24,5 @@ std::optional<JobRequest> parseCommandLine(const QStringList &arguments);
 
 // Runs the job that the command line names and returns the process exit
 // status; a refused command line returns 1 without touching any file.
-int parseAndRun(const QStringList &arguments, JobOutputs outputs = JobOutputs::Result);
+int parseAndRun(const QStringList &arguments, JobOutputs outputs = JobOutputs::Result,
+                const ThreadBudget &threads = currentThreadBudget());

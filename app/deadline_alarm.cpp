@@ -1,5 +1,6 @@
 #include "app/deadline_alarm.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <sys/time.h>
@@ -31,7 +32,7 @@ bool installHandler()
     return ::sigaction(SIGALRM, &action, nullptr) == 0 && ::pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr) == 0;
 }
 
-timespec durationOf(quint32 ms)
+timespec durationOf(qint64 ms)
 {
     timespec duration;
     duration.tv_sec = time_t(ms / 1000);
@@ -41,7 +42,7 @@ timespec durationOf(quint32 ms)
 
 // The signal goes to this thread alone: every other thread may be stuck,
 // and this one must not go on to write the run's files meanwhile.
-bool startThreadTimer(timer_t &timer, quint32 ms)
+bool startThreadTimer(timer_t &timer, qint64 ms)
 {
     sigevent event = {};
     event.sigev_notify = SIGEV_THREAD_ID;
@@ -60,7 +61,7 @@ bool startThreadTimer(timer_t &timer, quint32 ms)
 // Where no POSIX timer can be had, the process timer: its signal goes to
 // any thread that does not block it, and the handler works on any of them.
 // 0 disarms it.
-bool setProcessTimer(quint32 ms)
+bool setProcessTimer(qint64 ms)
 {
     itimerval timing = {};
     const timespec duration = durationOf(ms);
@@ -71,10 +72,12 @@ bool setProcessTimer(quint32 ms)
 
 } // namespace
 
-DeadlineAlarm::DeadlineAlarm(quint32 deadlineMs, const PreparedWrite &report)
+DeadlineAlarm::DeadlineAlarm(const Deadline &deadline, const PreparedWrite &report)
 {
-    if (deadlineMs == 0 || g_pending.load())
+    if (deadline.budgetMs() == 0 || g_pending.load())
         return;
+    // A deadline that ran out before the alarm was armed goes off at once.
+    const qint64 deadlineMs = std::max<qint64>(1, deadline.remainingMs());
     g_report = report;
     if (!installHandler())
         return;

@@ -16,7 +16,7 @@ int threadCount()
 
 } // namespace
 
-QtPoolThreads startQtPoolThreads()
+QtPoolThreads startQtPoolThreads(int processors)
 {
     QtPoolThreads threads;
     QThreadPool *pool = QThreadPool::globalInstance();
@@ -35,7 +35,7 @@ QtPoolThreads startQtPoolThreads()
         QSemaphore release;
     };
     const auto gates = std::make_shared<Gates>();
-    const int wanted = pool->maxThreadCount();
+    const int wanted = processors;
     while (threads.running < wanted) {
         const int before = threadCount();
         pool->start([gates] {

@@ -20,6 +20,6 @@ struct QtPoolThreads
     bool mayShutDownQt() const { return !stranded; }
 };
 
-// Gives the global pool as many threads as Qt would use (one per
-// processor), or as many as can be started, and caps it there.
-QtPoolThreads startQtPoolThreads();
+// Gives the global pool one thread per processor the process may run on, or
+// as many as can be started, and caps it there.
+QtPoolThreads startQtPoolThreads(int processors);

@@ -27,8 +27,8 @@ bool resultTakesQualityName(const DirectoryHandle &dir, const ResultLocation &re
 
 } // namespace
 
-int runJob(const QString &inputPath, const QString &outputPath, const QString &outputDir,
-           ScopeSet scopes, quint32 deadlineMs, JobOutputs outputs)
+int runJob(const QString &inputPath, const QString &outputPath, const QString &outputDir, ScopeSet scopes,
+           quint32 deadlineMs, JobOutputs outputs, const ThreadBudget &threads)
 {
     if (scopes.isEmpty())
         scopes = allScopes();
@@ -62,10 +62,12 @@ int runJob(const QString &inputPath, const QString &outputPath, const QString &o
     const QByteArray overrunDocument = resultDocument(deadlineData(deadlineMs));
     AnalysisOptions options;
     options.withQuality = withQuality;
+    options.threads = threads;
     AnalysisResult analysis;
     {
-        const DeadlineAlarm alarm(deadlineMs, prepareWrite(result.parent.fd, result.fileName, overrunDocument));
-        analysis = analyzeImage(inputPath, scopes, deadlineMs, options);
+        const Deadline deadline(deadlineMs);
+        const DeadlineAlarm alarm(deadline, prepareWrite(result.parent.fd, result.fileName, overrunDocument));
+        analysis = analyzeImage(inputPath, scopes, deadline, options);
     }
     // In order; a file that cannot be stored ends the run without the later
     // ones and without a document.

@@ -5,6 +5,7 @@
 #include "app/process_environment.h"
 #include "app/qt_pool_threads.h"
 #include "app/run_resources.h"
+#include "common/thread_budget.h"
 
 #include <QGuiApplication>
 #include <QStringList>
@@ -96,9 +97,12 @@ int toolMain(int argc, char **argv, JobOutputs outputs)
     if (!reserveDescriptors(descriptorsForARun()) || !reserveAddressSpace(addressSpaceForARun())
         || !settleFontConfiguration())
         return 1;
-    const QtPoolThreads poolThreads = startQtPoolThreads();
+    // The run's one thread budget, decided here before anything else runs.
+    const int processors = allowedProcessors();
+    const QtPoolThreads poolThreads = startQtPoolThreads(processors);
     if (!poolThreads.canDraw())
         return 1;
+    const ThreadBudget threads{processors, poolThreads.known ? poolThreads.running : 0};
 
     // The application object only gets the program name: Qt would otherwise
     // take arguments such as "-platform" or "-reverse" out of the list, and
@@ -109,7 +113,7 @@ int toolMain(int argc, char **argv, JobOutputs outputs)
     char *qtArgv[] = {argc > 0 ? argv[0] : fallbackName, nullptr};
     QGuiApplication application(qtArgc, qtArgv);
 
-    const int status = parseAndRun(arguments, outputs);
+    const int status = parseAndRun(arguments, outputs, threads);
     if (!poolThreads.mayShutDownQt())
         ::_exit(status);
     return status;

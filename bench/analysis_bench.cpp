@@ -64,7 +64,7 @@ void sweep(benchmark::State &state, QImage::Format format, bool withQuality)
 {
     const QImage &image = benchImage(format);
     for (auto _ : state)
-        benchmark::DoNotOptimize(measurePixels(image, true, Sweep::Whole, withQuality));
+        benchmark::DoNotOptimize(measurePixels(image, true, inlineThreadBudget(), withQuality));
     setPixelsProcessed(state);
 }
 

@@ -1,23 +1,43 @@
 #pragma once
 
-#include <functional>
-#include <system_error>
-#include <thread>
+#include "common/thread_budget.h"
 
-// Work that runs on a thread of its own while the caller goes on, and is
-// waited for at the latest when the task goes out of scope. Where no thread
-// can be started (a process or thread limit), the work runs at once on the
-// caller's thread instead: slower, with the same result.
+#include <QSemaphore>
+#include <QThreadPool>
+
+#include <functional>
+#include <memory>
+
+// Work that runs on a thread of Qt's global pool while the caller goes on,
+// and is waited for at the latest when the task goes out of scope. Where the
+// budget runs inline, or no thread of the pool is free, the work runs at
+// once on the caller's thread instead: slower, with the same result. The
+// pool's threads were started and counted at start-up, so a process or
+// thread limit shows here as a busy pool, never as a thread that fails to
+// start.
 class SideTask
 {
 public:
-    explicit SideTask(const std::function<void()> &work)
+    // What becomes of the work when no thread runs it: done here at once, or
+    // not at all (for work that waits on the caller and so can only run
+    // beside it; runsAlongside() tells which happened).
+    enum class WithoutThread { RunHere, Drop };
+
+    SideTask(const ThreadBudget &threads, std::function<void()> work,
+             WithoutThread withoutThread = WithoutThread::RunHere)
     {
-        try {
-            thread = std::thread(work);
-        } catch (const std::system_error &) {
-            work();
+        if (!threads.isInline()) {
+            auto finished = std::make_shared<QSemaphore>();
+            if (QThreadPool::globalInstance()->tryStart([work, finished] {
+                    work();
+                    finished->release();
+                })) {
+                done = std::move(finished);
+                return;
+            }
         }
+        if (withoutThread == WithoutThread::RunHere)
+            work();
     }
     ~SideTask() { wait(); }
     SideTask(const SideTask &) = delete;
@@ -25,10 +45,16 @@ public:
 
     void wait()
     {
-        if (thread.joinable())
-            thread.join();
+        if (done) {
+            done->acquire();
+            done.reset();
+        }
     }
 
+    // True when the work runs beside the caller rather than having run
+    // already.
+    bool runsAlongside() const { return bool(done); }
+
 private:
-    std::thread thread;
+    std::shared_ptr<QSemaphore> done;
 };

@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         broken("cannot write the input file");
     input.close();
 
-    const AnalysisResult outcome = analyzeImage(g_inputPath, allScopes(), 20000);
+    const AnalysisResult outcome = analyzeImage(g_inputPath, allScopes(), Deadline(20000));
     const QJsonArray rows = outcome.data.value("Vantrel").toObject().value("value").toArray();
     if (rows.size() == 2) {
         if (!outcome.scopeImages.isEmpty())

@@ -86,7 +86,7 @@ void checkMeasurement(const QImage &image, quint64 budget)
     if (pixels > budget)
         broken("a decoded image over the budget", image);
 
-    const PixelMeasurement measurement = measurePixels(image, true, Sweep::Whole, true);
+    const PixelMeasurement measurement = measurePixels(image, true, inlineThreadBudget(), true);
     const PixelStatistics &stats = measurement.statistics;
     if (stats.pixels != pixels)
         broken("Pixels is not width x height", image);

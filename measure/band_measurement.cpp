@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <new>
-#include <system_error>
 
 namespace {
 
@@ -68,16 +67,16 @@ bool BandMeasurement::begin(const BandLayout &layout)
     bandRows = bandRowsFor(bytesPerLine, stored.height());
     measurer.emplace(stored, plan.orientation, plan.withDensities, plan.withQuality);
 
-    if (plan.countAlongside) {
-        try {
-            counter = std::thread([this] { countBands(); });
-        } catch (const std::system_error &) {
-            plan.countAlongside = false; // no thread to be had: count each band as it comes
-        }
+    if (!plan.threads.isInline()) {
+        counter.emplace(plan.threads, [this] { countBands(); }, SideTask::WithoutThread::Drop);
+        // No thread free: each band is counted as it comes.
+        countAlongside = counter->runsAlongside();
+        if (!countAlongside)
+            counter.reset();
     }
     const qsizetype bandBytes = bytesPerLine * bandRows;
     const int ringBands =
-        plan.countAlongside ? int(std::clamp<qsizetype>(kMaxRingBytes / bandBytes, 1, kRingBands)) : 1;
+        countAlongside ? int(std::clamp<qsizetype>(kMaxRingBytes / bandBytes, 1, kRingBands)) : 1;
     const std::lock_guard<std::mutex> lock(mutex);
     bands.resize(std::size_t(ringBands));
     for (int i = 0; i < ringBands; ++i) {
@@ -123,7 +122,7 @@ bool BandMeasurement::bandFilled(const BandBuffer &filled)
         return false;
     Band &band = bands[std::size_t(filling)];
     nextRow = band.firstRow + band.rows;
-    if (plan.countAlongside) {
+    if (countAlongside) {
         {
             const std::lock_guard<std::mutex> lock(mutex);
             filledBands.push_back(filling);
@@ -135,8 +134,8 @@ bool BandMeasurement::bandFilled(const BandBuffer &filled)
         emptyBands.push_back(filling);
     }
     filling = -1;
-    if (plan.stopRequested && plan.stopRequested()) {
-        stopRequested = true;
+    if (plan.deadline.ranOut()) {
+        ranOut = true;
         return false;
     }
     return true;
@@ -172,14 +171,13 @@ void BandMeasurement::closeRing()
         closing = true;
     }
     changed.notify_all();
-    if (counter.joinable())
-        counter.join();
+    counter.reset();
 }
 
 std::optional<PixelMeasurement> BandMeasurement::finish(bool decoded)
 {
     closeRing();
-    if (!decoded || stopRequested || !measurer || nextRow != stored.height())
+    if (!decoded || ranOut || !measurer || nextRow != stored.height())
         return std::nullopt;
     return measurer->finish();
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/deadline.h"
+#include "common/side_task.h"
+#include "common/thread_budget.h"
 #include "decode/band_sink.h"
 #include "measure/pixel_measurement.h"
 
@@ -8,11 +11,9 @@
 
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 // What a measurement in bands expects of the image, from its header.
@@ -23,11 +24,11 @@ struct BandPlan
     QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
     bool withDensities = true;
     bool withQuality = false;
-    // Count on a thread of its own while the decoder fills the next bands;
-    // else each band is counted as soon as it is filled.
-    bool countAlongside = true;
-    // Asked after each band: true stops the decode.
-    std::function<bool()> stopRequested;
+    // Where the budget has a thread, the bands are counted on it while the
+    // decoder fills the next ones; else each as soon as it is filled.
+    ThreadBudget threads = inlineThreadBudget();
+    // Asked after each band: once it has run out, the decode stops.
+    Deadline deadline{0};
 };
 
 // Measures an image while a band decoder reads it. The decoder fills bands
@@ -50,7 +51,8 @@ public:
     // the measurement when the decoder succeeded and every row was counted.
     std::optional<PixelMeasurement> finish(bool decoded);
 
-    bool stopped() const { return stopRequested; }
+    // The deadline ran out part way, and the decode was stopped for it.
+    bool stoppedAtDeadline() const { return ranOut; }
     // The image's size on display, once begun.
     QSize displayedSize() const { return displayed; }
 
@@ -76,7 +78,8 @@ private:
     int bandRows = 0;
     int nextRow = 0;
     int filling = -1; // the band the decoder holds
-    bool stopRequested = false;
+    bool countAlongside = false;
+    bool ranOut = false;
 
     std::vector<Band> bands;
     std::mutex mutex;
@@ -84,5 +87,5 @@ private:
     std::deque<int> emptyBands;
     std::deque<int> filledBands;
     bool closing = false;
-    std::thread counter;
+    std::optional<SideTask> counter;
 };

@@ -94,11 +94,12 @@ constexpr quint64 kPixelsWorthHalving = 1u << 20;
 
 } // namespace
 
-PixelMeasurement measurePixels(const QImage &image, bool withDensities, Sweep sweep, bool withQuality)
+PixelMeasurement measurePixels(const QImage &image, bool withDensities, const ThreadBudget &threads,
+                               bool withQuality)
 {
     const QSize size = image.isNull() ? QSize() : image.size();
     PixelMeasurer measurer(size, QImageIOHandler::TransformationNone, withDensities, withQuality);
-    const bool halve = sweep == Sweep::InHalves && !size.isEmpty() && size.height() > 1 &&
+    const bool halve = !threads.isInline() && !size.isEmpty() && size.height() > 1 &&
                        quint64(size.width()) * quint64(size.height()) >= kPixelsWorthHalving &&
                        readsEachRowAlone(image);
     if (!halve) {
@@ -108,7 +109,7 @@ PixelMeasurement measurePixels(const QImage &image, bool withDensities, Sweep sw
     const int half = size.height() / 2;
     PixelMeasurer lower(size, QImageIOHandler::TransformationNone, withDensities, withQuality);
     {
-        const SideTask lowerHalf([&] { lower.addBand(rowsOf(image, half, size.height() - half), half); });
+        const SideTask lowerHalf(threads, [&] { lower.addBand(rowsOf(image, half, size.height() - half), half); });
         measurer.addBand(rowsOf(image, 0, half), 0);
     }
     measurer.merge(lower);

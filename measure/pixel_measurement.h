@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/thread_budget.h"
 #include "scopes/scope_densities.h"
 #include "stats/pixel_statistics.h"
 #include "stats/quality_tally.h"
@@ -53,8 +54,8 @@ private:
 };
 
 // The statistics of a whole decoded image, as displayed, and when asked its
-// scope densities and quality figures. With halves, a large image whose rows
-// read alone is counted in two halves at once, on this thread and one more.
-enum class Sweep { Whole, InHalves };
-PixelMeasurement measurePixels(const QImage &image, bool withDensities, Sweep sweep = Sweep::Whole,
-                               bool withQuality = false);
+// scope densities and quality figures. Where the budget has a thread, a
+// large image whose rows read alone is counted in two halves at once, on
+// this thread and one of the budget's.
+PixelMeasurement measurePixels(const QImage &image, bool withDensities,
+                               const ThreadBudget &threads = inlineThreadBudget(), bool withQuality = false);

@@ -50,7 +50,7 @@ protected:
 
     AnalysisResult analyze(const QString &path, quint32 deadlineMs = 20000)
     {
-        return analyzeImage(path, allScopes(), deadlineMs);
+        return analyzeImage(path, allScopes(), Deadline(deadlineMs));
     }
 
     QTemporaryDir temp;
@@ -255,7 +255,7 @@ TEST_F(ScopeStages, EachSubsetWritesItsImagesAndRowsInFixedOrder)
         {{}, {}, {}},
     };
     for (const Case &c : cases) {
-        const AnalysisResult result = analyzeImage(input, c.scopes, 20000);
+        const AnalysisResult result = analyzeImage(input, c.scopes, Deadline(20000));
         const QJsonArray rows = rowsOf(result);
         EXPECT_EQ(rowNames(rows), kStatisticsRows + c.rows + QStringList{"Vantrel Analysis Convention"})
             << c.files.join(',').toStdString();
@@ -266,7 +266,7 @@ TEST_F(ScopeStages, EachSubsetWritesItsImagesAndRowsInFixedOrder)
         }
         EXPECT_EQ(files, c.files);
     }
-    const QJsonArray rows = rowsOf(analyzeImage(input, {ScopeKind::Histogram}, 20000));
+    const QJsonArray rows = rowsOf(analyzeImage(input, {ScopeKind::Histogram}, Deadline(20000)));
     EXPECT_EQ(rowValue(rows, "Histogram Y Scale").toString(), "log1p");
     EXPECT_EQ(rowValue(rows, "RGB Histogram").toObject(),
               QJsonObject({{"type", "image"}, {"value", "rgb-histogram.png"}}));

@@ -17,16 +17,16 @@ namespace {
 AnalysisOptions wholeImageOnly()
 {
     AnalysisOptions options;
-    options.bandDecoder = nullptr;
+    options.bands = wholeImagesOnly();
     return options;
 }
 
 AnalysisOptions qtBands(bool useSecondThread)
 {
     AnalysisOptions options;
-    options.bandDecoder = decodeWithQtInBands;
-    options.takesInBands = [](const QByteArray &) { return true; }; // Qt's reader decodes every format
-    options.useSecondThread = useSecondThread;
+    options.bands.decode = decodeWithQtInBands;
+    options.bands.takes = [](const QByteArray &) { return true; }; // Qt's reader decodes every format
+    options.threads = useSecondThread ? ThreadBudget{2, 2} : inlineThreadBudget();
     return options;
 }
 
@@ -58,10 +58,10 @@ protected:
     // counted alongside the decode and inline.
     void expectBandsMatchWholeImage(const QString &path, const std::string &what)
     {
-        const AnalysisResult whole = analyzeImage(path, allScopes(), 20000, wholeImageOnly());
+        const AnalysisResult whole = analyzeImage(path, allScopes(), Deadline(20000), wholeImageOnly());
         ASSERT_EQ(rowValue(rowsOf(whole), "Status"), QJsonValue(QJsonValue::Undefined)) << what;
         for (const bool alongside : {true, false})
-            expectSameResult(analyzeImage(path, allScopes(), 20000, qtBands(alongside)), whole,
+            expectSameResult(analyzeImage(path, allScopes(), Deadline(20000), qtBands(alongside)), whole,
                              what + (alongside ? ", counted alongside" : ", counted inline"));
     }
 
@@ -131,7 +131,7 @@ TEST_F(BandMeasurementTest, HeightsAroundTheBandMatchTheWholeImage)
 TEST_F(BandMeasurementTest, AnAbandonedBandDecodeCountsNothing)
 {
     const QString path = save("a.png", randomImage(8192, 70, QImage::Format_RGB32, 6), "png");
-    const AnalysisResult whole = analyzeImage(path, allScopes(), 20000, wholeImageOnly());
+    const AnalysisResult whole = analyzeImage(path, allScopes(), Deadline(20000), wholeImageOnly());
 
     struct Declines
     {
@@ -140,7 +140,7 @@ TEST_F(BandMeasurementTest, AnAbandonedBandDecodeCountsNothing)
     };
     for (const Declines d : {Declines{"at the start", 0}, Declines{"part way", 2}}) {
         AnalysisOptions options;
-        options.bandDecoder = [&d](const QByteArray &decoder, QIODevice &device, BandSink &sink) {
+        options.bands.decode = [&d](const QByteArray &decoder, QIODevice &device, BandSink &sink) {
             struct GivingUp : BandSink
             {
                 BandSink &inner;
@@ -152,17 +152,17 @@ TEST_F(BandMeasurementTest, AnAbandonedBandDecodeCountsNothing)
             } givingUp(sink, d.bandsBeforeGivingUp);
             return decodeWithQtInBands(decoder, device, givingUp);
         };
-        expectSameResult(analyzeImage(path, allScopes(), 20000, options), whole, d.what);
+        expectSameResult(analyzeImage(path, allScopes(), Deadline(20000), options), whole, d.what);
     }
 
     // A decoder that reports failure after delivering every row is not
     // believed either.
     AnalysisOptions lying;
-    lying.bandDecoder = [](const QByteArray &decoder, QIODevice &device, BandSink &sink) {
+    lying.bands.decode = [](const QByteArray &decoder, QIODevice &device, BandSink &sink) {
         decodeWithQtInBands(decoder, device, sink);
         return false;
     };
-    expectSameResult(analyzeImage(path, allScopes(), 20000, lying), whole, "failure after every row");
+    expectSameResult(analyzeImage(path, allScopes(), Deadline(20000), lying), whole, "failure after every row");
 }
 
 // The deadline is looked at after every band, so a slow decode stops at the
@@ -172,7 +172,7 @@ TEST_F(BandMeasurementTest, TheDeadlineStopsTheDecodeBetweenBands)
     const QString path = save("slow.png", randomImage(8192, 160, QImage::Format_RGB32, 7), "png");
     std::atomic<int> bandsFilled{0};
     AnalysisOptions options;
-    options.bandDecoder = [&bandsFilled](const QByteArray &decoder, QIODevice &device, BandSink &sink) {
+    options.bands.decode = [&bandsFilled](const QByteArray &decoder, QIODevice &device, BandSink &sink) {
         struct Slow : BandSink
         {
             BandSink &inner;
@@ -189,7 +189,7 @@ TEST_F(BandMeasurementTest, TheDeadlineStopsTheDecodeBetweenBands)
         } slow(sink, bandsFilled);
         return decodeWithQtInBands(decoder, device, slow);
     };
-    const AnalysisResult result = analyzeImage(path, allScopes(), 250, options);
+    const AnalysisResult result = analyzeImage(path, allScopes(), Deadline(250), options);
     EXPECT_EQ(rowValue(rowsOf(result), "Status").toString(), "QueryError");
     EXPECT_TRUE(result.scopeImages.isEmpty());
     EXPECT_LT(bandsFilled.load(), 10) << "of 10 bands, the decode went on past the deadline";

@@ -31,16 +31,16 @@ void expectBothPathsAgree(const QList<FileCase> &cases, const QString &suffix)
         ASSERT_TRUE(writeFileBytes(path, c.bytes));
         for (const bool withQuality : {false, true}) {
             AnalysisOptions whole;
-            whole.bandDecoder = nullptr;
+            whole.bands = wholeImagesOnly();
             whole.withQuality = withQuality;
-            const AnalysisResult expected = analyzeImage(path, allScopes(), 20000, whole);
+            const AnalysisResult expected = analyzeImage(path, allScopes(), Deadline(20000), whole);
             const bool measured = rowValue(rowsOf(expected), "Status").isUndefined();
             EXPECT_EQ(expected.qualityFiles.size(), withQuality && measured ? 2 : 0) << c.name.toStdString();
             for (const bool secondThread : {true, false}) {
                 AnalysisOptions bands;
-                bands.useSecondThread = secondThread;
+                bands.threads = secondThread ? ThreadBudget{2, 2} : inlineThreadBudget();
                 bands.withQuality = withQuality;
-                const AnalysisResult actual = analyzeImage(path, allScopes(), 20000, bands);
+                const AnalysisResult actual = analyzeImage(path, allScopes(), Deadline(20000), bands);
                 const std::string what = c.name.toStdString() + (secondThread ? ", counted alongside" : ", inline") +
                                          (withQuality ? ", with quality" : "");
                 EXPECT_EQ(actual.data, expected.data) << what;
@@ -84,12 +84,12 @@ TEST(BandPaths, JpegsThatLoseImageDataAreRefusedOnBothPaths)
     ASSERT_TRUE(temp.isValid());
     const QString path = temp.filePath("case.jpg");
     AnalysisOptions whole;
-    whole.bandDecoder = nullptr;
+    whole.bands = wholeImagesOnly();
     for (const jpeg_cases::JudgedJpegCase &c : jpeg_cases::judgedJpegCases()) {
         ASSERT_TRUE(writeFileBytes(path, c.bytes));
         for (const AnalysisOptions &options : {whole, AnalysisOptions()}) {
-            SCOPED_TRACE(c.name.toStdString() + (options.bandDecoder ? ", in bands" : ", whole"));
-            const QJsonArray rows = rowsOf(analyzeImage(path, allScopes(), 20000, options));
+            SCOPED_TRACE(c.name.toStdString() + (options.bands.decode ? ", in bands" : ", whole"));
+            const QJsonArray rows = rowsOf(analyzeImage(path, allScopes(), Deadline(20000), options));
             if (c.losesImageData) {
                 EXPECT_EQ(rowNames(rows), QStringList({"Status", "Reason"}));
                 EXPECT_EQ(rowValue(rows, "Status").toString(), "UnsupportedOrMalformed");

@@ -68,7 +68,7 @@ ChildEnd runStuckChild(Stuck how, const PreparedWrite &report, quint32 deadlineM
     const pid_t child = ::fork();
     if (child == 0) {
         {
-            const DeadlineAlarm alarm(deadlineMs, report);
+            const DeadlineAlarm alarm(Deadline(deadlineMs), report);
             if (!alarm.isArmed())
                 ::_exit(43);
             if (how != Stuck::Disarmed)

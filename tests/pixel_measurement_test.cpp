@@ -6,6 +6,9 @@
 
 namespace {
 
+// Halves counted side by side, on this thread and one of the pool's.
+constexpr ThreadBudget kTwoThreads{2, 2};
+
 // One sweep serves both only where both readings see the same pixels.
 TEST(PixelMeasurement, SharedSweepOnlyWhereReadingsAgree)
 {
@@ -47,8 +50,8 @@ TEST(PixelMeasurement, HalvesEqualOneSweep)
     for (const QImage::Format format : decoderFormats()) {
         const QImage image = randomImage(1031, 1021, format, 12);
         for (const bool withDensities : {true, false}) {
-            const PixelMeasurement whole = measurePixels(image, withDensities, Sweep::Whole);
-            const PixelMeasurement halves = measurePixels(image, withDensities, Sweep::InHalves);
+            const PixelMeasurement whole = measurePixels(image, withDensities, inlineThreadBudget());
+            const PixelMeasurement halves = measurePixels(image, withDensities, kTwoThreads);
             EXPECT_EQ(halves.statistics.histogramR, whole.statistics.histogramR) << format;
             EXPECT_EQ(halves.statistics.histogramG, whole.statistics.histogramG) << format;
             EXPECT_EQ(halves.statistics.histogramB, whole.statistics.histogramB) << format;

@@ -112,7 +112,7 @@ QImage mixedImage()
 QualityFigures figuresOfMixedImage()
 {
     const QImage image = mixedImage();
-    const PixelMeasurement m = measurePixels(image, true, Sweep::Whole, true);
+    const PixelMeasurement m = measurePixels(image, true, inlineThreadBudget(), true);
     return qualityFigures(image.size(), m.statistics, m.densities, m.quality ? m.quality->extremes : ExtremePixels());
 }
 

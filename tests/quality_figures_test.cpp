@@ -16,9 +16,12 @@
 
 namespace {
 
+// Halves counted side by side, on this thread and one of the pool's.
+constexpr ThreadBudget kTwoThreads{2, 2};
+
 using quality_reference::figuresOf;
 
-QualityFigures measuredFigures(const QImage &image, Sweep sweep = Sweep::Whole)
+QualityFigures measuredFigures(const QImage &image, const ThreadBudget &sweep = inlineThreadBudget())
 {
     const PixelMeasurement m = measurePixels(image, true, sweep, true);
     if (!m.quality)
@@ -205,7 +208,7 @@ TEST(QualityFigures, LumaHistogramIsTheWaveformSummedOverColumns)
     for (const QImage::Format format : formats) {
         SCOPED_TRACE(format);
         const QImage image = randomImage(83, 47, format, 21);
-        const PixelMeasurement m = measurePixels(image, true, Sweep::Whole, true);
+        const PixelMeasurement m = measurePixels(image, true, inlineThreadBudget(), true);
         const QualityFigures figures = qualityFigures(image.size(), m.statistics, m.densities, {});
         LevelHistogram rowSums{};
         for (int level = 0; level < kDensityGridSide; ++level)
@@ -333,8 +336,8 @@ TEST(QualityFigures, HalvesGiveTheSameQualityMeasurement)
             for (int x = 0; x < 1031; x += 3)
                 source.setPixel(x, y, y % 2 ? qRgba(255, 255, 255, 255) : qRgba(0, 0, 0, 200));
         const QImage image = source.convertToFormat(format);
-        const PixelMeasurement whole = measurePixels(image, true, Sweep::Whole, true);
-        const PixelMeasurement halves = measurePixels(image, true, Sweep::InHalves, true);
+        const PixelMeasurement whole = measurePixels(image, true, inlineThreadBudget(), true);
+        const PixelMeasurement halves = measurePixels(image, true, kTwoThreads, true);
         ASSERT_TRUE(whole.quality && halves.quality);
         EXPECT_EQ(halves.quality->extremes.all255, whole.quality->extremes.all255);
         EXPECT_EQ(halves.quality->extremes.all0, whole.quality->extremes.all0);

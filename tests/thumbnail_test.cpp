@@ -114,7 +114,7 @@ TEST(Thumbnail, EveryOrientationGivesTheBoxAverageOfTheDisplayedImage)
     ASSERT_TRUE(temp.isValid());
     const QString path = temp.filePath("oriented.jpg");
     AnalysisOptions whole;
-    whole.bandDecoder = nullptr;
+    whole.bands = wholeImagesOnly();
     whole.withQuality = true;
     AnalysisOptions bands;
     bands.withQuality = true;
@@ -122,8 +122,8 @@ TEST(Thumbnail, EveryOrientationGivesTheBoxAverageOfTheDisplayedImage)
         SCOPED_TRACE(orientation);
         const QByteArray jpeg = orientedJpeg(300, 170, orientation);
         ASSERT_TRUE(writeFileBytes(path, jpeg));
-        const QByteArray wholeThumbnail = qualityFileBytes(analyzeImage(path, ScopeSet(), 20000, whole), quality_format::kThumbnailFile);
-        const QByteArray bandThumbnail = qualityFileBytes(analyzeImage(path, ScopeSet(), 20000, bands), quality_format::kThumbnailFile);
+        const QByteArray wholeThumbnail = qualityFileBytes(analyzeImage(path, ScopeSet(), Deadline(20000), whole), quality_format::kThumbnailFile);
+        const QByteArray bandThumbnail = qualityFileBytes(analyzeImage(path, ScopeSet(), Deadline(20000), bands), quality_format::kThumbnailFile);
         ASSERT_FALSE(wholeThumbnail.isEmpty());
         EXPECT_TRUE(bandThumbnail == wholeThumbnail);
 
@@ -172,7 +172,7 @@ TEST(Thumbnail, ImageIsTheCompositedBoxAverage)
     for (const QImage::Format format : decoderFormats()) {
         SCOPED_TRACE(format);
         const QImage image = randomImage(301, 263, format, 17);
-        const PixelMeasurement m = measurePixels(image, false, Sweep::Whole, true);
+        const PixelMeasurement m = measurePixels(image, false, inlineThreadBudget(), true);
         ASSERT_TRUE(m.quality);
         const QSize size = thumbnailSize(image.size());
         EXPECT_EQ(thumbnailImage(m.quality->area, QImageIOHandler::TransformationNone),
@@ -200,7 +200,7 @@ TEST(Thumbnail, TransparencyIsShownOverGrey)
          {QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGBA64}) {
         SCOPED_TRACE(format);
         const QImage image = transparentAndHalfRed().convertToFormat(format);
-        const PixelMeasurement m = measurePixels(image, false, Sweep::Whole, true);
+        const PixelMeasurement m = measurePixels(image, false, inlineThreadBudget(), true);
         ASSERT_TRUE(m.quality);
         const QImage thumbnail = thumbnailImage(m.quality->area, QImageIOHandler::TransformationNone);
         ASSERT_EQ(thumbnail.size(), image.size());

@@ -20,7 +20,7 @@ inline AnalysisResult analyzedAsPng(const QImage &image, const ScopeSet &scopes 
         return AnalysisResult();
     AnalysisOptions options;
     options.withQuality = true;
-    return analyzeImage(path, scopes, 20000, options);
+    return analyzeImage(path, scopes, Deadline(20000), options);
 }
 
 // The bytes of the named quality file; empty when there is none.
