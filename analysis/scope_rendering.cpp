@@ -11,21 +11,23 @@ ScopePlots renderScopes(const PixelMeasurement &measurement, const ScopeSet &sco
                         const ThreadBudget &threads)
 {
     ScopePlots plots;
+    // The histogram goes to a pool thread: QPainter hands the blends of its
+    // large fills to the pool unless it paints on one of the pool's threads.
+    std::optional<SideTask> histogram;
     std::optional<SideTask> waveform;
-    std::optional<SideTask> vectorscope;
+    if (scopes.contains(ScopeKind::Histogram))
+        histogram.emplace(threads, [&] {
+            if (!deadline.passed())
+                plots.histogram = renderRgbHistogram(measurement.statistics);
+        });
     if (scopes.contains(ScopeKind::Waveform))
         waveform.emplace(threads, [&] {
             if (!deadline.passed())
                 plots.waveform = renderLumaWaveform(measurement.densities.waveform);
         });
-    if (scopes.contains(ScopeKind::Vectorscope))
-        vectorscope.emplace(threads, [&] {
-            if (!deadline.passed())
-                plots.vectorscope = renderCbCrVectorscope(measurement.densities.vectorscope);
-        });
-    if (scopes.contains(ScopeKind::Histogram) && !deadline.passed())
-        plots.histogram = renderRgbHistogram(measurement.statistics);
+    if (scopes.contains(ScopeKind::Vectorscope) && !deadline.passed())
+        plots.vectorscope = renderCbCrVectorscope(measurement.densities.vectorscope);
+    histogram.reset();
     waveform.reset();
-    vectorscope.reset();
     return plots;
 }
