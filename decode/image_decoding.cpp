@@ -1,4 +1,5 @@
 #include "decode/image_decoding.h"
+#include "decode/row_bytes.h"
 
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
@@ -28,10 +29,9 @@ void unmapBlock(void *info)
 // decodes into an image of the right size and format in place.
 QImage hugePageImage(QSize size, QImage::Format format)
 {
-    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
-    if (depth <= 0 || size.isEmpty())
+    const qsizetype bytesPerLine = paddedBytesPerLine(size.width(), format);
+    if (bytesPerLine <= 0 || size.isEmpty())
         return QImage();
-    const qsizetype bytesPerLine = ((qsizetype(size.width()) * depth + 31) >> 5) << 2;
     const qsizetype length = bytesPerLine * size.height();
     if (length < kHugePageThreshold)
         return QImage();
