@@ -56,8 +56,8 @@ void drawTexts(QPainter &painter)
         painter.drawText(QRectF(binX(v) - 15.0, 234, 30, 16), plot_look::kCentred, QString::number(v));
 }
 
-} // namespace
-
+// One channel: a translucent area under the curve, then its outline.
+// logPeak is the channel's largest log1p count; 0 draws a flat curve.
 void drawChannelCurve(QPainter &painter, const ChannelHistogram &bins, double logPeak, const QRectF &plot,
                       const QColor &areaColour, const QColor &outlineColour, CurvePainting painting)
 {
@@ -94,6 +94,8 @@ void drawChannelCurve(QPainter &painter, const ChannelHistogram &bins, double lo
         painter.strokePath(outline, outlinePen);
     }
 }
+
+} // namespace
 
 HistogramPlot renderRgbHistogram(const PixelStatistics &stats)
 {
