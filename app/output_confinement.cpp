@@ -69,7 +69,7 @@ bool pathCrossesLink(const QString &rootPath, const QString &targetPath)
     const QStringList pieces = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString &piece : pieces) {
         walk += QLatin1Char('/') + piece;
-        if (isReparsePoint(QDir::toNativeSeparators(walk)))
+        if (isReparsePoint(walk))
             return true;
     }
     return false;

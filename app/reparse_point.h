@@ -2,7 +2,6 @@
 
 #include <QString>
 
-// True when the directory entry itself redirects (a symbolic link, or a
-// junction on Windows), examined without following it. A path that cannot be
-// examined answers false.
+// True when the directory entry itself is a symbolic link, examined without
+// following it. A path that cannot be examined answers false.
 bool isReparsePoint(const QString &nativePath);

@@ -10,11 +10,9 @@
 #include <QGuiApplication>
 #include <QStringList>
 
-#ifndef Q_OS_WIN
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -27,7 +25,6 @@ void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
 // message handler, so both streams go to the null device.
 void silenceStandardStreams()
 {
-#ifndef Q_OS_WIN
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null < 0)
         return;
@@ -35,7 +32,6 @@ void silenceStandardStreams()
     ::dup2(null, STDERR_FILENO);
     if (null > STDERR_FILENO)
         ::close(null);
-#endif
 }
 
 // A file that grows past RLIMIT_FSIZE, or a closed pipe, would end the
@@ -43,10 +39,8 @@ void silenceStandardStreams()
 // failed write is exit status 1.
 void ignoreWriteSignals()
 {
-#ifndef Q_OS_WIN
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
-#endif
 }
 
 // The tool never shows a window, so it runs on the offscreen platform with
@@ -58,7 +52,6 @@ void settleQtEnvironment()
     qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-#ifndef Q_OS_WIN
 // Runs from the executable's pre-initialisation array, which the dynamic
 // loader calls before the constructors of any library: Qt reads some of
 // its variables there (QT_HASH_SEED, which it reports on the standard
@@ -74,7 +67,6 @@ void settleBeforeLibraries(int, char **, char **environment)
 
 [[maybe_unused]] __attribute__((section(".preinit_array"), used)) void (*const kSettleBeforeLibraries)(
     int, char **, char **) = settleBeforeLibraries;
-#endif
 
 // Names are byte strings: one that is not valid UTF-8 must still open the
 // file it names.

@@ -16,6 +16,7 @@
 #include "scopes/scope_densities.h"
 #include "stats/pixel_statistics.h"
 #include "stats/quality_tally.h"
+#include "tests/support/whole_image.h"
 
 #include <QGuiApplication>
 

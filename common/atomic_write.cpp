@@ -242,11 +242,6 @@ QString atomicWriteError(const QString &path, const QByteArray &bytes)
     return atomicWriteErrorAt(dir.fd, encodeFileName(info.fileName()), bytes);
 }
 
-bool writeFileAtomically(const QString &path, const QByteArray &bytes)
-{
-    return atomicWriteError(path, bytes).isEmpty();
-}
-
 struct AtomicStreamWriter::Open
 {
     DirectoryHandle directory;

@@ -45,14 +45,13 @@ struct WriteOutcome
 // handler may call it.
 WriteOutcome writeBytesAt(const PreparedWrite &write);
 
+// writeFileAt, saying why the file could not be written (the system's
+// message, or that something other than a regular file is in the way);
+// empty when the file now holds the bytes.
+QString atomicWriteErrorAt(int dirFd, const QByteArray &name, const QByteArray &bytes);
+
 // The same for a path: its directory is opened (links on the way followed)
 // and the file written there by name.
-bool writeFileAtomically(const QString &path, const QByteArray &bytes);
-
-// The same, saying why the file could not be written (the system's message,
-// or that something other than a regular file is in the way); empty when
-// the file now holds the bytes.
-QString atomicWriteErrorAt(int dirFd, const QByteArray &name, const QByteArray &bytes);
 QString atomicWriteError(const QString &path, const QByteArray &bytes);
 
 // A file of the same kind written piece by piece, for content too large to

@@ -2,10 +2,21 @@
 
 #include <QString>
 
-// The result document's own names, in one place: the scope images' file
-// names, the row names and the status codes. Qt Core only, so that the
-// tools that read the documents name the rows the same way.
+// The result document's own names, in one place: the keys of its envelope,
+// the scope images' file names, the row names and the status codes. Qt Core
+// only, so that the tools that read the documents name them the same way.
 namespace result_format {
+
+// {"result_schema": 1, "data": {"Vantrel": {"value": [rows]}}}, where a row
+// naming a scope image holds {"type": "image", "value": file name}.
+namespace keys {
+inline const QString kSchema = QStringLiteral("result_schema");
+inline const QString kData = QStringLiteral("data");
+inline const QString kTool = QStringLiteral("Vantrel");
+inline const QString kValue = QStringLiteral("value");
+inline const QString kType = QStringLiteral("type");
+inline const QString kImageType = QStringLiteral("image");
+} // namespace keys
 
 inline const QString kHistogramFile = QStringLiteral("rgb-histogram.png");
 inline const QString kWaveformFile = QStringLiteral("waveform.png");

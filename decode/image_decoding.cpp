@@ -1,12 +1,10 @@
 #include "decode/image_decoding.h"
+#include "decode/row_bytes.h"
 
-#ifdef Q_OS_LINUX
 #include <sys/mman.h>
-#endif
 
 namespace {
 
-#ifdef Q_OS_LINUX
 // Below this the ordinary allocator is as quick.
 constexpr qsizetype kHugePageThreshold = qsizetype(16) << 20;
 
@@ -28,10 +26,9 @@ void unmapBlock(void *info)
 // decodes into an image of the right size and format in place.
 QImage hugePageImage(QSize size, QImage::Format format)
 {
-    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
-    if (depth <= 0 || size.isEmpty())
+    const qsizetype bytesPerLine = paddedBytesPerLine(size.width(), format);
+    if (bytesPerLine <= 0 || size.isEmpty())
         return QImage();
-    const qsizetype bytesPerLine = ((qsizetype(size.width()) * depth + 31) >> 5) << 2;
     const qsizetype length = bytesPerLine * size.height();
     if (length < kHugePageThreshold)
         return QImage();
@@ -45,7 +42,6 @@ QImage hugePageImage(QSize size, QImage::Format format)
         unmapBlock(block);
     return image;
 }
-#endif
 
 // Some decoders report success for a file cut short and leave the rows they
 // never reached as they found them (Qt's BMP reader does), so the image they
@@ -55,11 +51,9 @@ QImage zeroedImage(QSize size, QImage::Format format)
 {
     if (size.isEmpty() || format == QImage::Format_Invalid)
         return QImage();
-#ifdef Q_OS_LINUX
     QImage mapped = hugePageImage(size, format); // fresh mappings are zero
     if (!mapped.isNull())
         return mapped;
-#endif
     QImage image(size, format);
     if (!image.isNull())
         image.fill(0);

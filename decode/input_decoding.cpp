@@ -240,9 +240,3 @@ void rewindInput(OpenedInput &input)
     input.device().seek(0);
     input.reader = headerReader(input.device(), input.decoder);
 }
-
-DecodedInput decodeInput(const QString &inputPath, quint64 pixelBudget)
-{
-    OpenedInput input = openInput(inputPath, pixelBudget);
-    return decodeWholeImage(input);
-}

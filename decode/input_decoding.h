@@ -65,6 +65,3 @@ DecodedInput decodeWholeImage(OpenedInput &input);
 // Sets the input back to its start, with a fresh reader, after something
 // else has read the device.
 void rewindInput(OpenedInput &input);
-
-// Both in one: checks, opens and decodes the input at inputPath.
-DecodedInput decodeInput(const QString &inputPath, quint64 pixelBudget = kPixelBudget);

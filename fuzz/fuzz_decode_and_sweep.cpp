@@ -22,6 +22,7 @@
 #include "decode/input_decoding.h"
 #include "measure/pixel_measurement.h"
 #include "stats/pixel_statistics.h"
+#include "tests/support/whole_image.h"
 
 #include <QBuffer>
 #include <QColor>

@@ -82,14 +82,6 @@ NulList outputNameList(const NulList &images)
     return names;
 }
 
-QStringList outputNames(const QList<QByteArray> &images)
-{
-    QStringList names;
-    for (const QByteArray &image : images)
-        names.append(outputName(image));
-    return names;
-}
-
 ImageRecord readRecord(const QDir &directory, const QString &name)
 {
     const std::optional<SourceRecord> source = parseSourceDocument(readJsonObject(directory.filePath(kSourceFile)));
@@ -109,15 +101,6 @@ ImageRecord readRecord(const QDir &directory, const QString &name)
         record.thumbnail = QFileInfo(directory.filePath(quality_format::kThumbnailFile)).isFile();
     }
     return record;
-}
-
-QList<ImageRecord> readRecords(const QString &outputTree, const QStringList &names, const Thresholds &thresholds)
-{
-    QList<ImageRecord> records;
-    readRecordsInOrder(
-        outputTree, names.size(), [&names](qsizetype i) { return names[i]; }, thresholds,
-        [&records](const ImageRecord &record) { records.append(record); });
-    return records;
 }
 
 void readRecordsInOrder(const QString &outputTree, qsizetype count, const std::function<QString(qsizetype)> &nameAt,

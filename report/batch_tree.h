@@ -41,21 +41,19 @@ NulList nulList(const QStringList &entries); // UTF-8
 // The output directory names of the images, in list order (see output_names.h),
 // as UTF-8.
 NulList outputNameList(const NulList &images);
-QStringList outputNames(const QList<QByteArray> &images);
 
-// The record of one image from the files in its output directory (see
-// readRecords), without flags.
+// The record of one image from the files in its output directory, without
+// flags: from result.json ("failed" when it is there but cannot be read;
+// without one, whether source.json is there: "failed" if so, "not-run" if
+// not), source.json's type, and beside a measured document qc.json and
+// whether thumbnail.jpg is there.
 ImageRecord readRecord(const QDir &directory, const QString &name);
 
-// Each image's record, from the files in OUTPUT_TREE/NAME/: result.json ("failed"
-// when it is there but cannot be read; without one, whether source.json is
-// there: "failed" if so, "not-run" if not), source.json's type, and beside a measured document qc.json and
-// whether thumbnail.jpg is there; with its flags at these thresholds.
-QList<ImageRecord> readRecords(const QString &outputTree, const QStringList &names, const Thresholds &thresholds);
-
-// The same records one at a time, handed to take in list order: those of
-// count images whose output directory names nameAt gives by position. The
-// files are read a few thousand images ahead on as many threads as there
-// are cores (nameAt is called on them), so only those records are held.
+// Each image's record, from the files in OUTPUT_TREE/NAME/ as readRecord
+// reads them and with its flags at these thresholds, handed to take in list
+// order: those of count images whose output directory names nameAt gives by
+// position. The files are read a few thousand images ahead on as many
+// threads as there are cores (nameAt is called on them), so only those
+// records are held.
 void readRecordsInOrder(const QString &outputTree, qsizetype count, const std::function<QString(qsizetype)> &nameAt,
                         const Thresholds &thresholds, const std::function<void(const ImageRecord &)> &take);

@@ -1,5 +1,6 @@
 #include "report/batch_tree.h"
 #include "report/summary_columns.h"
+#include "tests/support/report_lists.h"
 
 #include <QDir>
 #include <QFile>

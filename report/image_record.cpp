@@ -45,8 +45,8 @@ ImageRecord recordFromDocument(const QString &path, const QByteArray &document)
     const QJsonDocument parsed = QJsonDocument::fromJson(document, &error);
     if (error.error != QJsonParseError::NoError)
         return failedRecord(path, QStringLiteral("the result document is not JSON: ") + error.errorString());
-    const QJsonValue rowsValue = parsed.object().value(QStringLiteral("data")).toObject()
-                                     .value(QStringLiteral("Vantrel")).toObject().value(QStringLiteral("value"));
+    using namespace result_format::keys;
+    const QJsonValue rowsValue = parsed.object().value(kData).toObject().value(kTool).toObject().value(kValue);
     if (!rowsValue.isArray() || rowsValue.toArray().isEmpty())
         return failedRecord(path, QStringLiteral("the result document has no rows"));
 
@@ -78,8 +78,8 @@ QList<QPair<QString, QString>> scopeImages(const ImageRecord &record)
     QList<QPair<QString, QString>> images;
     for (const QString &name : record.rowOrder) {
         const QJsonObject value = record.rows.value(name).toObject();
-        if (value.value(QStringLiteral("type")).toString() == QStringLiteral("image"))
-            images.append({name, value.value(QStringLiteral("value")).toString()});
+        if (value.value(result_format::keys::kType).toString() == result_format::keys::kImageType)
+            images.append({name, value.value(result_format::keys::kValue).toString()});
     }
     return images;
 }

@@ -1,6 +1,7 @@
 #include "report/name_clashes.h"
 
 #include "report/batch_tree.h"
+#include "tests/support/report_lists.h"
 
 #include <gtest/gtest.h>
 

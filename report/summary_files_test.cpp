@@ -4,6 +4,7 @@
 #include "report/output_names.h"
 #include "report/summary_columns.h"
 #include "report/summary_text.h"
+#include "tests/support/report_lists.h"
 
 #include <QDir>
 #include <QFile>

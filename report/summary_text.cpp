@@ -89,14 +89,6 @@ QByteArray summaryCsvLine(const ImageRecord &record)
     return (fields.join(QLatin1Char(',')) + QStringLiteral("\r\n")).toUtf8();
 }
 
-QByteArray summaryCsv(const QList<ImageRecord> &records)
-{
-    QByteArray text = summaryCsvHeader();
-    for (const ImageRecord &record : records)
-        text += summaryCsvLine(record);
-    return text;
-}
-
 QByteArray summaryJsonLine(const ImageRecord &record)
 {
     // Written member by member: a QJsonObject would sort the members by
@@ -112,12 +104,4 @@ QByteArray summaryJsonLine(const ImageRecord &record)
             + (column.isShare() && value.isDouble() ? shareText(value.toDouble()).toUtf8() : compactJson(value));
     }
     return text + "}\n";
-}
-
-QByteArray summaryJsonLines(const QList<ImageRecord> &records)
-{
-    QByteArray text;
-    for (const ImageRecord &record : records)
-        text += summaryJsonLine(record);
-    return text;
 }

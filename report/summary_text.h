@@ -36,8 +36,7 @@ QString csvCell(const QJsonValue &value);
 // share (a *_pct column) is written by shareText. Every
 // string cell (path, status, reason, a row's text) goes through
 // spreadsheetText; summary.jsonl keeps them as they are.
-QByteArray summaryCsv(const QList<ImageRecord> &records);
-
+//
 // The lines of summary.csv one at a time, each with its CRLF: the header,
 // and a record's line.
 QByteArray summaryCsvHeader();
@@ -46,7 +45,6 @@ QByteArray summaryCsvLine(const ImageRecord &record);
 // summary.jsonl: one JSON object per record and line, its members the
 // columns of summary.csv in the same order, numbers as JSON numbers (a share
 // as shareText writes it) and missing values as null.
-QByteArray summaryJsonLines(const QList<ImageRecord> &records);
-
+//
 // One record's line of summary.jsonl, with its line feed.
 QByteArray summaryJsonLine(const ImageRecord &record);

@@ -1,5 +1,6 @@
 #include "report/summary_columns.h"
 #include "report/summary_text.h"
+#include "tests/support/report_lists.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -19,17 +19,17 @@ void appendIntegerRow(QJsonArray &rows, const QString &name, qint64 value)
 QJsonObject wrapRows(const QJsonArray &rows)
 {
     QJsonObject tool;
-    tool.insert(QStringLiteral("value"), rows);
+    tool.insert(keys::kValue, rows);
     QJsonObject data;
-    data.insert(QStringLiteral("Vantrel"), tool);
+    data.insert(keys::kTool, tool);
     return data;
 }
 
 QJsonObject imageArtifact(const QString &fileName)
 {
     QJsonObject artifact;
-    artifact.insert(QStringLiteral("type"), QStringLiteral("image"));
-    artifact.insert(QStringLiteral("value"), fileName);
+    artifact.insert(keys::kType, keys::kImageType);
+    artifact.insert(keys::kValue, fileName);
     return artifact;
 }
 
@@ -87,7 +87,7 @@ QString conventionText()
 QByteArray resultDocument(const QJsonObject &data)
 {
     QJsonObject envelope;
-    envelope.insert(QStringLiteral("result_schema"), 1);
-    envelope.insert(QStringLiteral("data"), data);
+    envelope.insert(keys::kSchema, 1);
+    envelope.insert(keys::kData, data);
     return QJsonDocument(envelope).toJson(QJsonDocument::Indented);
 }

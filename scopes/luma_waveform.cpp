@@ -2,11 +2,9 @@
 
 namespace {
 
-constexpr int kCanvasWidth = 768;
-constexpr int kCanvasHeight = 256;
-constexpr double kLeft = 44.0;
+constexpr double kLeft = plot_look::kWidePlotLeft;
 constexpr double kTop = 26.0;
-constexpr double kWidth = 708.0;
+constexpr double kWidth = plot_look::kWidePlotWidth;
 constexpr double kHeight = 204.0;
 constexpr double kBottom = kTop + kHeight;
 const QColor kCellColour(200, 230, 255);
@@ -20,21 +18,6 @@ double columnX(int j)
 double rowY(int i)
 {
     return kBottom - i / 255.0 * kHeight;
-}
-
-void drawGuidesAndFrame(QPainter &painter)
-{
-    painter.setPen(gridPen());
-    for (int i = 1; i <= 3; ++i) {
-        const double y = i * 51.0 + kTop;
-        painter.drawLine(QLineF(kLeft, y, kLeft + kWidth, y));
-    }
-    for (const int v : {64, 128, 192}) {
-        const double x = v / 255.0 * kWidth + kLeft;
-        painter.drawLine(QLineF(x, kTop, x, kBottom));
-    }
-    painter.setPen(framePen());
-    painter.drawRect(QRectF(kLeft, kTop, kWidth, kHeight));
 }
 
 void drawTexts(QPainter &painter)
@@ -58,13 +41,13 @@ void drawTexts(QPainter &painter)
 
 RenderedPlot renderLumaWaveform(const DensityGrid &grid)
 {
-    QImage canvas = plotCanvas(kCanvasWidth, kCanvasHeight);
+    QImage canvas = plotCanvas(plot_look::kWideCanvasWidth, plot_look::kWideCanvasHeight);
     QPainter painter;
     beginPlot(painter, canvas);
-    drawGuidesAndFrame(painter);
+    drawWidePlotGrid(painter, kTop, kHeight);
     // A row is only 0.8 pixel high, so cellSpan widens it to one pixel and
     // neighbouring rows overlap; their translucent fills add up there.
-    drawDensityCells(painter, grid.cells, kCellColour, QRectF(kLeft, kTop, kWidth, kHeight), 708.0 / 255.0 / 2.0,
+    drawDensityCells(painter, grid.cells, kCellColour, QRectF(kLeft, kTop, kWidth, kHeight), kWidth / 255.0 / 2.0,
                      0.4, [](int i, int j) { return QPointF(columnX(j), rowY(i)); });
     drawTexts(painter);
     painter.end();

@@ -21,6 +21,23 @@ QPen framePen()
     return linePen(plot_look::kFrame, 1.0, Qt::SolidLine);
 }
 
+void drawWidePlotGrid(QPainter &painter, double top, double height)
+{
+    constexpr double left = plot_look::kWidePlotLeft;
+    constexpr double width = plot_look::kWidePlotWidth;
+    painter.setPen(gridPen());
+    for (int k = 1; k <= 3; ++k) {
+        const double y = top + height / 4.0 * k;
+        painter.drawLine(QLineF(left, y, left + width, y));
+    }
+    for (const int v : {64, 128, 192}) {
+        const double x = v / 255.0 * width + left;
+        painter.drawLine(QLineF(x, top, x, top + height));
+    }
+    painter.setPen(framePen());
+    painter.drawRect(QRectF(left, top, width, height));
+}
+
 QImage plotCanvas(int width, int height)
 {
     return QImage(width, height, QImage::Format_ARGB32_Premultiplied);

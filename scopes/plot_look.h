@@ -36,12 +36,24 @@ constexpr int kFontPointSize = 8;
 constexpr int kLeftCentred = Qt::AlignLeft | Qt::AlignVCenter;
 constexpr int kRightCentred = Qt::AlignRight | Qt::AlignVCenter;
 constexpr int kCentred = Qt::AlignHCenter | Qt::AlignVCenter;
+
+// The histogram and the waveform are drawn on one wide canvas, their plots
+// spanning the same columns, so that the two line up when shown stacked.
+constexpr int kWideCanvasWidth = 768;
+constexpr int kWideCanvasHeight = 256;
+constexpr double kWidePlotLeft = 44.0;
+constexpr double kWidePlotWidth = 708.0;
 } // namespace plot_look
 
 // A line pen on a solid brush; cap and join stay at QPen's defaults.
 QPen linePen(const QColor &colour, double width, Qt::PenStyle style);
 QPen gridPen();
 QPen framePen();
+
+// The grid and frame of a plot on the wide canvas, from top down height:
+// dashed guides at each quarter of the height and at the columns of code
+// values 64, 128 and 192.
+void drawWidePlotGrid(QPainter &painter, double top, double height);
 
 // A canvas in Format_ARGB32_Premultiplied, filled with the opaque background.
 QImage plotCanvas(int width, int height);

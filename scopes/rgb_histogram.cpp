@@ -9,11 +9,9 @@
 
 namespace {
 
-constexpr int kCanvasWidth = 768;
-constexpr int kCanvasHeight = 256;
-constexpr double kLeft = 44.0;
+constexpr double kLeft = plot_look::kWidePlotLeft;
 constexpr double kTop = 28.0;
-constexpr double kWidth = 708.0;
+constexpr double kWidth = plot_look::kWidePlotWidth;
 constexpr double kHeight = 202.0;
 
 struct ChannelLook
@@ -34,19 +32,6 @@ double largestLogCount(const ChannelHistogram &bins)
     for (const quint64 count : bins)
         peak = std::max(peak, std::log1p(double(count)));
     return peak;
-}
-
-void drawGridAndFrame(QPainter &painter)
-{
-    painter.setPen(gridPen());
-    for (int k = 1; k <= 3; ++k) {
-        const double y = kTop + 50.5 * k;
-        painter.drawLine(QLineF(kLeft, y, kLeft + kWidth, y));
-    }
-    for (const int v : {64, 128, 192})
-        painter.drawLine(QLineF(binX(v), kTop, binX(v), kTop + kHeight));
-    painter.setPen(framePen());
-    painter.drawRect(QRectF(kLeft, kTop, kWidth, kHeight));
 }
 
 void drawTexts(QPainter &painter)
@@ -71,8 +56,8 @@ void drawTexts(QPainter &painter)
         painter.drawText(QRectF(binX(v) - 15.0, 234, 30, 16), plot_look::kCentred, QString::number(v));
 }
 
-} // namespace
-
+// One channel: a translucent area under the curve, then its outline.
+// logPeak is the channel's largest log1p count; 0 draws a flat curve.
 void drawChannelCurve(QPainter &painter, const ChannelHistogram &bins, double logPeak, const QRectF &plot,
                       const QColor &areaColour, const QColor &outlineColour, CurvePainting painting)
 {
@@ -110,6 +95,8 @@ void drawChannelCurve(QPainter &painter, const ChannelHistogram &bins, double lo
     }
 }
 
+} // namespace
+
 HistogramPlot renderRgbHistogram(const PixelStatistics &stats)
 {
     return renderRgbHistogram(stats, CurvePainting::ColumnStrips);
@@ -117,13 +104,13 @@ HistogramPlot renderRgbHistogram(const PixelStatistics &stats)
 
 HistogramPlot renderRgbHistogram(const PixelStatistics &stats, CurvePainting painting)
 {
-    QImage canvas = plotCanvas(kCanvasWidth, kCanvasHeight);
+    QImage canvas = plotCanvas(plot_look::kWideCanvasWidth, plot_look::kWideCanvasHeight);
     canvas.fill(plot_look::kBackground);
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
 
-    drawGridAndFrame(painter);
+    drawWidePlotGrid(painter, kTop, kHeight);
     const ChannelLook channels[] = {
         {stats.histogramR, QColor(255, 70, 70, 45), QColor(255, 90, 90, 220)},
         {stats.histogramG, QColor(70, 220, 70, 45), QColor(90, 230, 90, 220)},

@@ -242,10 +242,3 @@ void ScopeDensityTally::merge(ScopeDensityTally &other)
         totals.vectorscope.cells[cell] += other.totals.vectorscope.cells[cell];
     }
 }
-
-ScopeDensities accumulateScopeDensities(const QImage &image)
-{
-    ScopeDensityTally tally(image.size(), QImageIOHandler::TransformationNone);
-    tally.addBand(image, 0);
-    return tally.takeDensities();
-}

@@ -63,7 +63,3 @@ private:
     std::vector<quint32> waveformCells;
     std::vector<quint32> chromaCells;
 };
-
-// The densities of a whole decoded image, as displayed. Each grid's cells
-// sum to the image's pixel count; a null or empty image leaves both at 0.
-ScopeDensities accumulateScopeDensities(const QImage &image);

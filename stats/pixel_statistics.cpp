@@ -34,14 +34,6 @@ void countStatistics(const QImage &band, StatisticsTally &tally)
     });
 }
 
-PixelStatistics computePixelStatistics(const QImage &image)
-{
-    StatisticsTally tally;
-    countStatistics(image, tally);
-    const bool empty = image.isNull() || image.width() <= 0 || image.height() <= 0;
-    return finishStatistics(tally, empty ? 0 : quint64(image.width()) * quint64(image.height()));
-}
-
 // Clipped and shadow counts and the channel sums follow from the bins, so
 // the per-pixel loop only fills histograms.
 PixelStatistics finishStatistics(const StatisticsTally &tally, quint64 pixels)

@@ -25,7 +25,3 @@ struct PixelStatistics
     double meanG = 0.0;
     double meanB = 0.0;
 };
-
-// Counts every pixel of the image exactly once, in whatever format it was
-// decoded. A null or empty image gives the all-zero record.
-PixelStatistics computePixelStatistics(const QImage &image);

@@ -4,6 +4,7 @@
 
 #include "test_support.h"
 #include "tests/support/jpeg_cases.h"
+#include "tests/support/whole_image.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,6 +1,7 @@
 #include "measure/pixel_measurement.h"
 
 #include "test_support.h"
+#include "tests/support/whole_image.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "stats/pixel_statistics.h"
 
 #include "test_support.h"
+#include "tests/support/whole_image.h"
 
 #include <QRandomGenerator>
 #include <QtGui/qrgbafloat.h>

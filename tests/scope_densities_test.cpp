@@ -5,6 +5,7 @@
 
 #include "test_support.h"
 #include "tests/support/reference_readings.h"
+#include "tests/support/whole_image.h"
 
 #include <QRandomGenerator>
 

@@ -4,6 +4,10 @@
 // blue, black). Middle: a smooth grey ramp and a 16-step grey ramp. Bottom:
 // skin-tone patches and a strip whose alpha falls from opaque to transparent.
 
+#include "common/atomic_write.h"
+
+#include <QBuffer>
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -97,5 +101,11 @@ int main(int argc, char **argv)
     painter.end();
     drawSmoothRamp(image, 360, 120);
     drawAlphaStrip(image, 560, 160);
-    return image.save(QString::fromLocal8Bit(argv[1]), "PNG") ? 0 : 1;
+    // Replaced whole, as the tool writes its own files: a chart cut short by
+    // a full disk would otherwise be left in samples/ for the tests to read.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return 1;
+    return atomicWriteError(QString::fromLocal8Bit(argv[1]), bytes).isEmpty() ? 0 : 1;
 }

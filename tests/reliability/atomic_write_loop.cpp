@@ -7,7 +7,7 @@
 // "begin n" and "end n" lines on standard output bracket each write, so the
 // killer can tell whether its kill landed inside one.
 
-#include "common/atomic_write.h"
+#include "tests/support/atomic_file.h"
 
 #include <QByteArray>
 #include <QString>

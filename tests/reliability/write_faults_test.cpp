@@ -4,6 +4,7 @@
 // content, and no temporary is left behind.
 
 #include "common/atomic_write.h"
+#include "tests/support/atomic_file.h"
 #include "reliability_support.h"
 #include "test_support.h"
 
