@@ -5,7 +5,7 @@
 #include "scopes/luma_waveform.h"
 #include "scopes/rgb_histogram.h"
 
-#include <optional>
+#include <memory>
 
 ScopePlots renderScopes(const PixelMeasurement &measurement, const ScopeSet &scopes, const Deadline &deadline,
                         const ThreadBudget &threads)
@@ -13,15 +13,15 @@ ScopePlots renderScopes(const PixelMeasurement &measurement, const ScopeSet &sco
     ScopePlots plots;
     // The histogram goes to a pool thread: QPainter hands the blends of its
     // large fills to the pool unless it paints on one of the pool's threads.
-    std::optional<SideTask> histogram;
-    std::optional<SideTask> waveform;
+    std::unique_ptr<SideTask> histogram;
+    std::unique_ptr<SideTask> waveform;
     if (scopes.contains(ScopeKind::Histogram))
-        histogram.emplace(threads, [&] {
+        histogram = std::make_unique<SideTask>(threads, [&] {
             if (!deadline.passed())
                 plots.histogram = renderRgbHistogram(measurement.statistics);
         });
     if (scopes.contains(ScopeKind::Waveform))
-        waveform.emplace(threads, [&] {
+        waveform = std::make_unique<SideTask>(threads, [&] {
             if (!deadline.passed())
                 plots.waveform = renderLumaWaveform(measurement.densities.waveform);
         });

@@ -1,5 +1,6 @@
 #include "measure/band_measurement.h"
 
+#include "decode/row_bytes.h"
 #include "stats/pixel_readers.h"
 
 #include <algorithm>
@@ -24,12 +25,6 @@ int bandRowsFor(qsizetype bytesPerLine, int height)
     const qsizetype rows = std::max<qsizetype>(kBandBytes / bytesPerLine, kMinBandRows);
     const qsizetype bounded = std::max<qsizetype>(1, std::min(rows, kMaxBandBytes / bytesPerLine));
     return int(std::min<qsizetype>(bounded, height));
-}
-
-qsizetype bytesPerLineOf(int width, QImage::Format format)
-{
-    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
-    return ((qsizetype(width) * depth + 31) >> 5) << 2;
 }
 
 bool readsBandsAlone(QImage::Format format, const QList<QRgb> &colorTable)
@@ -63,7 +58,7 @@ bool BandMeasurement::begin(const BandLayout &layout)
     displayed = (plan.orientation & QImageIOHandler::TransformationRotate90) ? storedSize.transposed() : storedSize;
     format = storedFormat;
     colorTable = table;
-    bytesPerLine = bytesPerLineOf(stored.width(), format);
+    bytesPerLine = paddedBytesPerLine(stored.width(), format);
     bandRows = bandRowsFor(bytesPerLine, stored.height());
     measurer.emplace(stored, plan.orientation, plan.withDensities, plan.withQuality);
 

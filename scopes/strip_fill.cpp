@@ -1,5 +1,7 @@
 #include "scopes/strip_fill.h"
 
+#include "scopes/column_paths.h"
+
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainterPathStroker>
@@ -24,88 +26,6 @@ constexpr double kCoordinateLimit = 32767.0;
 // once. Only the time depends on these.
 constexpr double kRowsPerStrip = 800.0;
 constexpr double kRowsFilledAtOnce = 4.0 * kRowsPerStrip;
-
-using Subpath = std::vector<QPointF>;
-
-enum class Reach { Left, Right, Strip };
-
-// The rasteriser rounds x to 1/64 pixel. A point counts as left of column
-// `left` only when it is at least 1/64 pixel before it, so that no rounding
-// can bring it into that column; the products are exact in a double.
-bool whollyLeft(double x, int left)
-{
-    return x * 64.0 <= double(left) * 64.0 - 1.0;
-}
-
-bool whollyRight(double x, int right)
-{
-    return x >= double(right);
-}
-
-Reach reachOf(const QPointF &from, const QPointF &to, int left, int right)
-{
-    if (whollyLeft(from.x(), left) && whollyLeft(to.x(), left))
-        return Reach::Left;
-    if (whollyRight(from.x(), right) && whollyRight(to.x(), right))
-        return Reach::Right;
-    return Reach::Strip;
-}
-
-// The subpaths of a path of straight lines, each without the closing edge
-// that the rasteriser adds from its last point back to its first.
-std::vector<Subpath> subpathsOf(const QPainterPath &path)
-{
-    std::vector<Subpath> subpaths;
-    for (int i = 0; i < path.elementCount(); ++i) {
-        const QPainterPath::Element element = path.elementAt(i);
-        if (element.isMoveTo() || subpaths.empty())
-            subpaths.emplace_back();
-        subpaths.back().emplace_back(element.x, element.y);
-    }
-    return subpaths;
-}
-
-// Horizontal edges add nothing, and the rasteriser walks a vertical edge
-// only over the rows it is working on, where a slanted one would cost its
-// whole height.
-void addDetour(QPainterPath &out, const QPointF &from, const QPointF &to, double column)
-{
-    out.lineTo(column, from.y());
-    out.lineTo(column, to.y());
-    out.lineTo(to);
-}
-
-// Adds one closed subpath, starting at an edge that reaches the strip.
-void addReachingEdges(QPainterPath &out, const Subpath &points, int left, int right, double leftDetour,
-                      double rightDetour)
-{
-    const std::size_t count = points.size();
-    std::vector<Reach> reach(count);
-    std::size_t start = count;
-    for (std::size_t i = 0; i < count; ++i) {
-        reach[i] = reachOf(points[i], points[(i + 1) % count], left, right);
-        if (reach[i] == Reach::Strip && start == count)
-            start = i;
-    }
-    if (start == count)
-        return; // a closed subpath wholly on one side climbs no net height in any row
-    out.moveTo(points[start]);
-    std::size_t k = 0;
-    while (k < count) {
-        const std::size_t i = (start + k) % count;
-        if (reach[i] == Reach::Strip) {
-            out.lineTo(points[(i + 1) % count]);
-            ++k;
-            continue;
-        }
-        std::size_t runEnd = k + 1;
-        while (runEnd < count && reach[(start + runEnd) % count] == reach[i])
-            ++runEnd;
-        addDetour(out, points[i], points[(start + runEnd) % count],
-                  reach[i] == Reach::Left ? leftDetour : rightDetour);
-        k = runEnd;
-    }
-}
 
 bool hasCurves(const QPainterPath &path)
 {
@@ -176,16 +96,6 @@ void onGlobalPoolThread(const std::function<void()> &draw)
     done.acquire();
 }
 
-QPainterPath reachingPath(const std::vector<Subpath> &subpaths, Qt::FillRule fillRule, int left, int right,
-                          int imageWidth)
-{
-    QPainterPath out;
-    out.setFillRule(fillRule);
-    for (const Subpath &points : subpaths)
-        addReachingEdges(out, points, left, right, -1.0, double(std::max(right, imageWidth)));
-    return out;
-}
-
 void fillStrips(QPainter &painter, const QPainterPath &path, const QBrush &brush, int stripWidth)
 {
     const int width = painter.device()->width();
@@ -203,7 +113,7 @@ void fillStrips(QPainter &painter, const QPainterPath &path, const QBrush &brush
         painter.save();
         for (int left = 0; left < width; left += stripWidth) {
             const int right = std::min(left + stripWidth, width);
-            const QPainterPath part = reachingPath(subpaths, path.fillRule(), left, right, width);
+            const QPainterPath part = pathForColumns(subpaths, path.fillRule(), left, right, width);
             if (part.isEmpty())
                 continue;
             painter.setClipRect(QRect(left, 0, right - left, height));
@@ -233,11 +143,6 @@ bool strokesByFilling(const QPen &pen)
 }
 
 } // namespace
-
-QPainterPath pathForColumns(const QPainterPath &path, int left, int right, int imageWidth)
-{
-    return reachingPath(subpathsOf(path), path.fillRule(), left, right, imageWidth);
-}
 
 void fillPathInStrips(QPainter &painter, const QPainterPath &path, const QBrush &brush, int stripWidth)
 {

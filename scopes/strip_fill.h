@@ -24,14 +24,6 @@
 // The edges that reach the strip are kept point for point, and the strip is
 // clipped, so each of its pixels gets the same coverage and the same blend.
 
-// The closed subpaths of path as seen from pixel columns [left, right): the
-// edges that reach those columns, each run of edges wholly left or right of
-// them replaced by its detour (left: column -1; right: column imageWidth or
-// `right`, whichever is larger). Subpaths that never reach the columns are
-// left out. A point less than 1/64 pixel left of the columns counts as in
-// them, since rounding may carry it there.
-QPainterPath pathForColumns(const QPainterPath &path, int left, int right, int imageWidth);
-
 // Draws what painter.fillPath(path, brush) draws, in strips stripWidth
 // pixels wide; 0 lets the height of the path's edges decide, and a path
 // with few rows to walk is filled at once. Falls back to fillPath itself

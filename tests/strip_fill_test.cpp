@@ -1,4 +1,5 @@
 #include "scopes/strip_fill.h"
+#include "scopes/column_paths.h"
 
 #include <QImage>
 #include <QPainter>
@@ -205,6 +206,11 @@ TEST(StripFill, OtherPainterStatesDrawAsQPainterDoes)
         });
         EXPECT_EQ(difference(filled, inStrips), "") << name;
     }
+}
+
+QPainterPath pathForColumns(const QPainterPath &path, int left, int right, int imageWidth)
+{
+    return pathForColumns(subpathsOf(path), path.fillRule(), left, right, imageWidth);
 }
 
 TEST(StripFill, PathForColumnsDetoursAroundEdgesOutsideTheColumns)
