@@ -5,9 +5,10 @@
 // input is decoded as decode-baseline decodes it, and the three finished
 // canvases are encoded with the tool's encoder settings and written. The
 // canvases come from raw dumps of a real run's scope images, so that reading
-// them costs a few hundred KiB of fread and nothing of drawing; no text is
-// drawn, so no font is ever set up. Everything vantrel does beyond this
-// (measuring, drawing, font set-up, threads, synced writes) is above it.
+// them costs 2.7 MiB of fread and nothing of drawing; no text is drawn, so
+// no font is ever set up, and the process ends once its files are closed.
+// Everything vantrel does beyond this (measuring, drawing, font set-up,
+// threads, synced writes, Qt's teardown) is above it.
 //
 //   serial-floor --dump-canvases CANVAS-DIR RGB-HISTOGRAM.png WAVEFORM.png VECTORSCOPE.png
 //       once per input: the three PNG files a vantrel run wrote, as raw
@@ -183,7 +184,7 @@ int encodeCanvases(const QString &canvasDir, const QString &outputDir)
     return 0;
 }
 
-int floorRun(char **argv)
+[[noreturn]] void floorRun(char **argv)
 {
     qInstallMessageHandler(dropMessage);
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -193,8 +194,11 @@ int floorRun(char **argv)
     // The decoded image is let go before encoding: a streaming decode would
     // not hold it either.
     if (!decodeInput(QString::fromLocal8Bit(argv[2])))
-        return 1;
-    return encodeCanvases(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[3]));
+        ::_exit(1);
+    // Every file is closed by now, so the process ends without tearing Qt
+    // down: the application's destructor sets up fontconfig (about 2 ms)
+    // when nothing has drawn text, work that no output needs.
+    ::_exit(encodeCanvases(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[3])));
 }
 
 } // namespace
@@ -205,5 +209,5 @@ int main(int argc, char **argv)
         return dumpCanvases(QString::fromLocal8Bit(argv[2]), argv + 3);
     if (argc != 4)
         return 2;
-    return floorRun(argv);
+    floorRun(argv);
 }
