@@ -42,7 +42,7 @@ constexpr quint64 kPixelBudget = 100000000;
 constexpr int kDecodeAllocationLimitMiB = int((kPixelBudget * 16 + (quint64(1) << 20) - 1) >> 20);
 
 // The tool draws every scope on this format and encodes it as it is; the
-// encoder's conversion to straight alpha is part of the work measured.
+// encoder converts it to straight alpha, as it does for the tool.
 constexpr QImage::Format kCanvasFormat = QImage::Format_ARGB32_Premultiplied;
 
 // The tool's order of writing.
