@@ -11,23 +11,18 @@ ScopePlots renderScopes(const PixelMeasurement &measurement, const ScopeSet &sco
                         const ThreadBudget &threads)
 {
     ScopePlots plots;
-    // The histogram goes to a pool thread: QPainter hands the blends of its
-    // large fills to the pool unless it paints on one of the pool's threads.
-    std::unique_ptr<SideTask> histogram;
+    // The waveform is the longest to draw and encode; the other two take
+    // about as long together, one after the other here.
     std::unique_ptr<SideTask> waveform;
-    if (scopes.contains(ScopeKind::Histogram))
-        histogram = std::make_unique<SideTask>(threads, [&] {
-            if (!deadline.passed())
-                plots.histogram = renderRgbHistogram(measurement.statistics);
-        });
     if (scopes.contains(ScopeKind::Waveform))
         waveform = std::make_unique<SideTask>(threads, [&] {
             if (!deadline.passed())
                 plots.waveform = renderLumaWaveform(measurement.densities.waveform);
         });
+    if (scopes.contains(ScopeKind::Histogram) && !deadline.passed())
+        plots.histogram = renderRgbHistogram(measurement.statistics);
     if (scopes.contains(ScopeKind::Vectorscope) && !deadline.passed())
         plots.vectorscope = renderCbCrVectorscope(measurement.densities.vectorscope);
-    histogram.reset();
     waveform.reset();
     return plots;
 }

@@ -79,13 +79,11 @@ QByteArray encodePng(const QImage &canvas)
     return bytes;
 }
 
+// log1p only grows with the count, so the peak is log1p of the largest.
 double logDensityPeak(const std::vector<quint64> &counts)
 {
-    double peak = 0.0;
-    for (const quint64 count : counts)
-        if (count != 0)
-            peak = std::max(peak, std::log1p(double(count)));
-    return peak > 0.0 ? peak : 1.0;
+    const quint64 largest = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
+    return largest != 0 ? std::log1p(double(largest)) : 1.0;
 }
 
 std::optional<int> densityAlpha(quint64 count, double peak)
@@ -97,6 +95,52 @@ std::optional<int> densityAlpha(quint64 count, double peak)
     if (level <= 40)
         return std::nullopt;
     return int(std::clamp(level, 0L, 255L));
+}
+
+namespace {
+
+// A drawn count's alpha lies between these: a count of 1 against the peak
+// rounds to at least 41 once drawn, and the largest count is 240.
+constexpr int kFirstAlpha = 41;
+constexpr int kLastAlpha = 240;
+
+} // namespace
+
+DensityAlphas::DensityAlphas(const std::vector<quint64> &counts) : peakLog(logDensityPeak(counts))
+{
+    const quint64 largestCount = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
+    tabled.assign(std::size_t(kTabled), 0);
+    if (largestCount == 0)
+        return;
+    // Each level's first count, searched for above the last level's. The
+    // largest count itself is drawn at the last level, so every level has one.
+    quint64 low = 1;
+    for (int alpha = kFirstAlpha; alpha <= kLastAlpha; ++alpha) {
+        quint64 high = largestCount;
+        quint64 below = low;
+        while (below < high) {
+            const quint64 middle = below + (high - below) / 2;
+            if (densityAlpha(middle, peakLog).value_or(0) >= alpha)
+                high = middle;
+            else
+                below = middle + 1;
+        }
+        firstCount.push_back(high);
+        low = high;
+    }
+    std::size_t level = 0;
+    for (quint64 count = 1; count < kTabled; ++count) {
+        while (level < firstCount.size() && firstCount[level] <= count)
+            ++level;
+        tabled[std::size_t(count)] = quint8(level == 0 ? 0 : kFirstAlpha + int(level) - 1);
+    }
+}
+
+int DensityAlphas::alphaOfLarge(quint64 count) const
+{
+    const auto past = std::upper_bound(firstCount.begin(), firstCount.end(), count);
+    const int level = int(past - firstCount.begin());
+    return level == 0 ? 0 : kFirstAlpha + level - 1;
 }
 
 std::pair<double, double> cellSpan(double centre, double half, double low, double high)

@@ -7,6 +7,7 @@
 #include <QPen>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -78,6 +79,32 @@ double logDensityPeak(const std::vector<quint64> &counts);
 // The alpha of a density cell, or nothing when the cell is not drawn.
 std::optional<int> densityAlpha(quint64 count, double peak);
 
+// densityAlpha of every count of one grid against its logDensityPeak: the
+// level only grows with the count, so the counts at which each level starts
+// give every cell's alpha without a logarithm per cell. The same alphas as
+// densityAlpha.
+class DensityAlphas
+{
+public:
+    explicit DensityAlphas(const std::vector<quint64> &counts);
+
+    double peak() const { return peakLog; }
+    // 0 when the cell is not drawn.
+    int alphaOf(quint64 count) const
+    {
+        return count < kTabled ? tabled[count] : alphaOfLarge(count);
+    }
+
+private:
+    static constexpr quint64 kTabled = 4096;
+    int alphaOfLarge(quint64 count) const;
+
+    double peakLog;
+    // firstCount[k]: the smallest count drawn at alpha kFirstAlpha + k.
+    std::vector<quint64> firstCount;
+    std::vector<quint8> tabled;
+};
+
 // The extent (start, end) of one density cell along one axis: it slides
 // inside [low, high] keeping its length, and is at least one pixel long.
 std::pair<double, double> cellSpan(double centre, double half, double low, double high);
@@ -88,17 +115,17 @@ template <typename CentreOf>
 void drawDensityCells(QPainter &painter, const std::vector<quint64> &cells, const QColor &cellColour,
                       const QRectF &plot, double halfX, double halfY, CentreOf centreOf)
 {
-    const double peak = logDensityPeak(cells);
+    const DensityAlphas alphas(cells);
     QColor colour = cellColour;
     for (int i = 0; i < 256; ++i) {
         for (int j = 0; j < 256; ++j) {
-            const std::optional<int> alpha = densityAlpha(cells[std::size_t(i) * 256 + j], peak);
-            if (!alpha)
+            const int alpha = alphas.alphaOf(cells[std::size_t(i) * 256 + j]);
+            if (alpha == 0)
                 continue;
             const QPointF centre = centreOf(i, j);
             const auto [x0, x1] = cellSpan(centre.x(), halfX, plot.left(), plot.right());
             const auto [y0, y1] = cellSpan(centre.y(), halfY, plot.top(), plot.bottom());
-            colour.setAlpha(*alpha);
+            colour.setAlpha(alpha);
             painter.fillRect(QRectF(x0, y0, x1 - x0, y1 - y0), colour);
         }
     }

@@ -1,5 +1,6 @@
 #include "scopes/plot_look.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,38 @@ TEST(PlotLook, DensityAlphaScalesOnTheLogOfTheCount)
     EXPECT_EQ(densityAlpha(0, std::log1p(5.0)), std::nullopt);
     // A ratio below 0.0025 rounds to level 40 and stays undrawn.
     EXPECT_EQ(densityAlpha(1, std::log1p(1.0) / 0.0024), std::nullopt);
+}
+
+// The alphas of a grid come from the counts at which each level starts;
+// they must be densityAlpha's for every count up to the largest, around
+// every level's start and past the table of small counts.
+TEST(PlotLook, DensityAlphasGiveDensityAlphaForEveryCount)
+{
+    const quint64 largestCounts[] = {1, 2, 3, 255, 4095, 4096, 4097, 65535, 2073600, 100000000,
+                                     quint64(1) << 40, ~quint64(0)};
+    for (const quint64 largest : largestCounts) {
+        const DensityAlphas alphas(gridWith({largest / 3, largest, 1}));
+        const double peak = std::log1p(double(largest));
+        EXPECT_EQ(alphas.peak(), peak) << largest;
+        std::vector<quint64> counts = {0, largest, largest - 1, largest / 2};
+        for (quint64 c = 1; c <= std::min<quint64>(largest, 70000); ++c)
+            counts.push_back(c);
+        // Each level's first count and the one before it.
+        for (int alpha = 41; alpha <= 240; ++alpha) {
+            const double ratio = (alpha - 40.5) / 200.0;
+            const double estimate = std::expm1(ratio * peak);
+            for (double nudge : {-2.0, -1.0, 0.0, 1.0, 2.0}) {
+                const double c = std::floor(estimate) + nudge;
+                if (c >= 1.0 && c <= double(largest) && c < 1.8e19)
+                    counts.push_back(quint64(c));
+            }
+        }
+        for (const quint64 count : counts) {
+            const std::optional<int> expected = densityAlpha(count, peak);
+            EXPECT_EQ(alphas.alphaOf(count), expected.value_or(0)) << "largest " << largest << ", count " << count;
+        }
+    }
+    EXPECT_EQ(DensityAlphas(gridWith({})).alphaOf(0), 0);
 }
 
 TEST(PlotLook, CellSpanSlidesInsideAndGrowsToOnePixel)
