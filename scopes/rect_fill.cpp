@@ -1,0 +1,241 @@
+#include "scopes/rect_fill.h"
+
+#include <QImage>
+#include <QPaintEngine>
+#include <QPointF>
+#include <QRegion>
+#include <QRgba64>
+#include <QTransform>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// The raster engine keeps a span's column and row in 16 bits.
+constexpr int kCoordinateLimit = 32767;
+
+// The rasteriser's coordinates: 16.16 fixed point in 64 bits, converted
+// from doubles by truncation.
+using Fixed = qint64;
+constexpr Fixed kFixedOne = 65536;
+
+Fixed toFixed(double value)
+{
+    return Fixed(value * 65536.0);
+}
+
+Fixed fixedOf(int value)
+{
+    return Fixed(value) * kFixedOne;
+}
+
+int wholeOf(Fixed value)
+{
+    return int(value >> 16);
+}
+
+Fixed fixedProduct(Fixed a, Fixed b)
+{
+    return (a * b) >> 16;
+}
+
+// The rasteriser's test for two coordinates too close to make an edge.
+bool withinA64th(double from, double to)
+{
+    return int((to - from) * 64.0) == 0;
+}
+
+// One rect as the rasteriser covers it: up to three runs of columns, each
+// with the coverage a whole row would give it (255 in 16.16), over rows
+// firstRow to lastRow, each covered by the part of it between top and bottom.
+struct RectCover
+{
+    int runs = 0;
+    std::array<int, 3> x{};
+    std::array<int, 3> length{};
+    std::array<Fixed, 3> fullRow{};
+    int firstRow = 0;
+    int lastRow = -1;
+    Fixed top = 0;
+    Fixed bottom = 0;
+
+    void addRun(int start, int count, Fixed coverage)
+    {
+        x[std::size_t(runs)] = start;
+        length[std::size_t(runs)] = count;
+        fullRow[std::size_t(runs)] = coverage;
+        ++runs;
+    }
+};
+
+bool lineInside(const QPointF &from, const QPointF &to, const QRectF &clip)
+{
+    const auto inside = [&clip](const QPointF &p) {
+        return std::isfinite(p.x()) && std::isfinite(p.y()) && p.x() >= clip.left() && p.x() <= clip.right() &&
+               p.y() >= clip.top() && p.y() <= clip.bottom();
+    };
+    return inside(from) && inside(to);
+}
+
+// The cover the rasteriser gives rect on a width x height canvas, or nothing
+// where it would take another way than the one followed here. A cover of no
+// runs draws nothing.
+std::optional<RectCover> coverOf(const QRectF &rect, int width, int height)
+{
+    if (!std::isfinite(rect.x()) || !std::isfinite(rect.y()) || !std::isfinite(rect.width()) ||
+        !std::isfinite(rect.height()) || !(rect.width() > 0.0) || !(rect.height() > 0.0))
+        return std::nullopt;
+    RectCover cover;
+
+    // The engine's line: from the middle of the left side to the middle of
+    // the right, its thickness relative to its length.
+    const QPointF from = (rect.topLeft() + rect.bottomLeft()) * 0.5;
+    const QPointF to = (rect.topRight() + rect.bottomRight()) * 0.5;
+    const double thickness = rect.height() / rect.width();
+    if (from == to || !(thickness > 0.0))
+        return cover;
+
+    // The rasteriser clips the line to the canvas widened by half its
+    // thickness; a line wholly inside keeps its ends, and so its thickness.
+    const QPointF spread = QPointF(std::abs(to.y() - from.y()), std::abs(to.x() - from.x())) * thickness * 0.5;
+    const QRectF clip(QPointF(0, 0) - spread, QPointF(width, height) + spread);
+    if (!lineInside(from, to, clip) || !withinA64th(from.y(), to.y()))
+        return std::nullopt;
+    const QPointF along = from - to;
+    if (along.x() * along.x() + along.y() * along.y() == 0)
+        return cover;
+
+    // A level line is stood upright about its middle, its thickness turned
+    // into the width of the upright one.
+    const double centreX = (from.x() + to.x()) * 0.5;
+    const double halfLength = std::abs(to.x() - from.x()) * 0.5;
+    const double halfHeight = thickness * halfLength;
+    double top = from.y() - halfHeight;
+    double bottom = from.y() + halfHeight;
+    const double uprightThickness = 1 / thickness;
+    if (top > bottom)
+        std::swap(top, bottom);
+    const double halfWidth = 0.5 * uprightThickness * (bottom - top);
+    const double left = qBound(0.0, centreX - halfWidth, double(width));
+    const double right = qBound(0.0, centreX + halfWidth, double(width));
+    top = qBound(0.0, top, double(height));
+    bottom = qBound(0.0, bottom, double(height));
+    if (withinA64th(left, right) || withinA64th(top, bottom))
+        return cover;
+
+    const int leftColumn = int(left);
+    const int rightColumn = int(right);
+    const Fixed leftPart = fixedOf(leftColumn + 1) - toFixed(left);
+    const Fixed rightPart = toFixed(right) - fixedOf(rightColumn);
+    if (leftColumn == rightColumn) {
+        cover.addRun(leftColumn, 1, (leftPart == kFixedOne ? rightPart : rightPart + leftPart - kFixedOne) * 255);
+    } else {
+        // A left edge on a pixel border covers its column wholly, so the
+        // columns up to the right one are one run.
+        const bool alignedLeft = leftPart == kFixedOne;
+        cover.addRun(leftColumn, alignedLeft ? rightColumn - leftColumn : 1, leftPart * 255);
+        if (!alignedLeft && rightColumn - leftColumn > 1)
+            cover.addRun(leftColumn + 1, rightColumn - leftColumn - 1, fixedOf(255));
+        if (rightPart != 0)
+            cover.addRun(rightColumn, 1, rightPart * 255);
+    }
+    cover.firstRow = int(top);
+    cover.lastRow = int(bottom);
+    cover.top = toFixed(top);
+    cover.bottom = toFixed(bottom);
+    return cover;
+}
+
+// x * a / 255 in each 8-bit channel, rounded as the engine rounds every
+// product p: (p + p / 256 + 128) / 256. Each channel gets 16 bits of a
+// 64-bit word, alpha and green in the upper half, red and blue in the lower.
+quint32 scaled(quint32 pixel, quint32 factor)
+{
+    constexpr quint64 kChannels = 0x00ff00ff00ff00ffULL;
+    constexpr quint64 kHalves = 0x0080008000800080ULL;
+    quint64 spread = ((quint64(pixel) << 24) | pixel) & kChannels;
+    spread *= factor;
+    spread = ((spread + ((spread >> 8) & kChannels) + kHalves) >> 8) & kChannels;
+    return quint32(spread) | quint32(spread >> 24);
+}
+
+// Source-over of a premultiplied colour at a coverage: the colour scaled by
+// the coverage, unless that is whole, over the pixel scaled by what is left.
+void blendRun(quint32 *pixels, int length, quint32 colour, int coverage)
+{
+    const quint32 source = coverage == 255 ? colour : scaled(colour, quint32(coverage));
+    const quint32 left = 255 - (source >> 24);
+    for (int i = 0; i < length; ++i)
+        pixels[i] = source + scaled(pixels[i], left);
+}
+
+void blendCover(const CanvasPixels &canvas, const RectCover &cover, quint32 colour)
+{
+    for (int row = cover.firstRow; row <= cover.lastRow && row < canvas.height; ++row) {
+        const Fixed rowTop = fixedOf(row);
+        const Fixed rowHeight = std::min(rowTop + kFixedOne, cover.bottom) - std::max(rowTop, cover.top);
+        quint32 *line = canvas.bits + canvas.wordsPerLine * row;
+        for (int run = 0; run < cover.runs; ++run) {
+            const std::size_t r = std::size_t(run);
+            const int coverage = wholeOf(fixedProduct(rowHeight, cover.fullRow[r]));
+            if (coverage != 0)
+                blendRun(line + cover.x[r], cover.length[r], colour, coverage);
+        }
+    }
+}
+
+} // namespace
+
+std::optional<CanvasPixels> canvasPixelsOf(QPainter &painter)
+{
+    if (!painter.isActive())
+        return std::nullopt;
+    QPaintEngine *engine = painter.paintEngine();
+    QPaintDevice *device = painter.device();
+    if (!engine || engine->type() != QPaintEngine::Raster || !device || engine->paintDevice() != device ||
+        device->devType() != QInternal::Image)
+        return std::nullopt;
+    QImage *image = static_cast<QImage *>(device);
+    if (image->format() != QImage::Format_ARGB32_Premultiplied || image->devicePixelRatio() != 1.0 ||
+        !image->isDetached() || image->width() > kCoordinateLimit || image->height() > kCoordinateLimit)
+        return std::nullopt;
+    if (!painter.testRenderHint(QPainter::Antialiasing) ||
+        painter.combinedTransform().type() != QTransform::TxNone || painter.hasClipping() ||
+        !engine->systemClip().isEmpty() || painter.opacity() != 1.0 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return std::nullopt;
+    // Held by nobody else, the image gives the buffer the engine writes into
+    // without copying it.
+    return CanvasPixels{reinterpret_cast<quint32 *>(image->bits()), image->bytesPerLine() / 4, image->width(),
+                        image->height()};
+}
+
+std::optional<quint32> blendedColourOf(const QColor &colour)
+{
+    if (!colour.isValid() || colour.spec() == QColor::ExtendedRgb)
+        return std::nullopt;
+    const QRgba64 straight = colour.rgba64();
+    if (straight.isTransparent() || straight.isOpaque())
+        return std::nullopt;
+    return QColor(qPremultiply(straight)).rgba();
+}
+
+bool fillRectOnCanvas(const CanvasPixels &canvas, const QRectF &rect, quint32 colour)
+{
+    const std::optional<RectCover> cover = coverOf(rect, canvas.width, canvas.height);
+    if (!cover)
+        return false;
+    blendCover(canvas, *cover, colour);
+    return true;
+}
+
+void fillRectDirectly(QPainter &painter, const QRectF &rect, const QColor &colour)
+{
+    const std::optional<CanvasPixels> canvas = canvasPixelsOf(painter);
+    const std::optional<quint32> blended = blendedColourOf(colour);
+    if (!canvas || !blended || !fillRectOnCanvas(*canvas, rect, *blended))
+        painter.fillRect(rect, colour);
+}
