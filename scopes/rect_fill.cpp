@@ -131,7 +131,9 @@ std::optional<RectCover> coverOf(const QRectF &rect, int width, int height)
     const Fixed leftPart = fixedOf(leftColumn + 1) - toFixed(left);
     const Fixed rightPart = toFixed(right) - fixedOf(rightColumn);
     if (leftColumn == rightColumn) {
-        cover.addRun(leftColumn, 1, (leftPart == kFixedOne ? rightPart : rightPart + leftPart - kFixedOne) * 255);
+        // The width between the two edges; from a left edge on the border
+        // that is the right part alone.
+        cover.addRun(leftColumn, 1, (rightPart + leftPart - kFixedOne) * 255);
     } else {
         // A left edge on a pixel border covers its column wholly, so the
         // columns up to the right one are one run.

@@ -33,10 +33,10 @@
 // distinct, so their order does not matter; the rects are written one after
 // another in the caller's order, as QPainter blends one fill before the next.
 //
-// Where a rect or the painter's state could be treated otherwise (a rect
-// reaching past the canvas is clipped by the rasteriser first, an opaque
-// colour is copied by another routine), the caller is told to leave it to
-// QPainter.
+// Where a rect, a colour or the painter's state would be treated otherwise
+// (the rasteriser clips a rect reaching left or right of the canvas first,
+// the engine copies an opaque colour by another routine), the caller is told
+// to leave it to QPainter.
 
 // The pixels of the canvas a painter is active on.
 struct CanvasPixels
@@ -50,11 +50,12 @@ struct CanvasPixels
 // The canvas of a painter whose fillRect(QRectF, QColor) blends exactly as
 // fillRectOnCanvas writes: the raster engine active on a QImage in
 // Format_ARGB32_Premultiplied, devicePixelRatio 1, antialiasing on, no
-// transform, no clip, full opacity, SourceOver. The image must be held by
-// nobody else: the raster engine writes into the buffer it found when it
-// began, and asking a shared image for its pixels would copy them, so that
-// the writes here and the painter's would land in different buffers. Nothing
-// otherwise.
+// transform, no clip, full opacity, SourceOver. Nothing otherwise. The
+// engine writes into the buffer the image had when the painter began, which
+// detached it; Qt copies an image that is being painted on rather than share
+// it, so the image's bits() are that buffer and asking for them copies
+// nothing. An image that somehow were shared is refused all the same, as its
+// bits() would be a copy that the painter never draws into.
 std::optional<CanvasPixels> canvasPixelsOf(QPainter &painter);
 
 // The premultiplied ARGB32 colour the raster engine blends for colour, or
@@ -65,7 +66,9 @@ std::optional<quint32> blendedColourOf(const QColor &colour);
 
 // Writes into canvas what painter.fillRect(rect, QColor) draws for the colour
 // whose blendedColourOf is colour, and returns true; returns false, writing
-// nothing, for a rect that is not finite or does not lie within the canvas.
+// nothing, for a rect that is not finite, is empty or inverted, or that the
+// rasteriser would clip first: one reaching left or right of the canvas, or
+// lying wholly above or below it.
 bool fillRectOnCanvas(const CanvasPixels &canvas, const QRectF &rect, quint32 colour);
 
 // Draws what painter.fillRect(rect, colour) draws, written straight into the
