@@ -76,8 +76,8 @@ QImage drawCbCrVectorscope(const std::vector<quint8> &cellAlphas, CellPainting p
     beginPlot(painter, canvas);
     drawFrameAndAxes(painter);
     drawDensityCells(painter, cellAlphas, kCellColour, QRectF(kLeft, kTop, kSide, kSide), kSide / 255.0 / 2.0,
-                     kSide / 255.0 / 2.0, [](int i, int j) { return chromaPoint(j / 255.0 - 0.5, i / 255.0 - 0.5); },
-                     painting);
+                     kSide / 255.0 / 2.0, [](int j) { return chromaPoint(j / 255.0 - 0.5, 0.0).x(); },
+                     [](int i) { return chromaPoint(0.0, i / 255.0 - 0.5).y(); }, painting);
     usePlotFont(painter);
     drawTargets(painter);
     drawTexts(painter);

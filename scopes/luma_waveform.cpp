@@ -50,7 +50,7 @@ QImage drawLumaWaveform(const std::vector<quint8> &cellAlphas, CellPainting pain
     // A row is only 0.8 pixel high, so cellSpan widens it to one pixel and
     // neighbouring rows overlap; their translucent fills add up there.
     drawDensityCells(painter, cellAlphas, kCellColour, QRectF(kLeft, kTop, kWidth, kHeight), kWidth / 255.0 / 2.0,
-                     0.4, [](int i, int j) { return QPointF(columnX(j), rowY(i)); }, painting);
+                     0.4, columnX, rowY, painting);
     drawTexts(painter);
     painter.end();
     return canvas;

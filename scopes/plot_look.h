@@ -126,12 +126,20 @@ enum class CellPainting
 };
 
 // Fills every drawn cell of a grid of alphas, row by row. Cell (row i,
-// column j) is centred at centreOf(i, j) and spans half-extents (halfX,
-// halfY) inside plot.
-template <typename CentreOf>
+// column j) is centred at (columnCentre(j), rowCentre(i)) and spans
+// half-extents (halfX, halfY) inside plot; each column's and each row's
+// extent is worked out once.
+template <typename ColumnCentre, typename RowCentre>
 void drawDensityCells(QPainter &painter, const std::vector<quint8> &alphas, const QColor &cellColour,
-                      const QRectF &plot, double halfX, double halfY, CentreOf centreOf, CellPainting painting)
+                      const QRectF &plot, double halfX, double halfY, ColumnCentre columnCentre, RowCentre rowCentre,
+                      CellPainting painting)
 {
+    std::array<std::pair<double, double>, 256> columns;
+    std::array<std::pair<double, double>, 256> rows;
+    for (int k = 0; k < 256; ++k) {
+        columns[std::size_t(k)] = cellSpan(columnCentre(k), halfX, plot.left(), plot.right());
+        rows[std::size_t(k)] = cellSpan(rowCentre(k), halfY, plot.top(), plot.bottom());
+    }
     const std::optional<CanvasPixels> canvas =
         painting == CellPainting::CanvasWrites ? canvasPixelsOf(painter) : std::nullopt;
     QColor colour = cellColour;
@@ -141,13 +149,12 @@ void drawDensityCells(QPainter &painter, const std::vector<quint8> &alphas, cons
         blended[std::size_t(alpha)] = blendedColourOf(colour);
     }
     for (int i = 0; i < 256; ++i) {
+        const auto [y0, y1] = rows[std::size_t(i)];
         for (int j = 0; j < 256; ++j) {
             const int alpha = alphas[std::size_t(i) * 256 + j];
             if (alpha == 0)
                 continue;
-            const QPointF centre = centreOf(i, j);
-            const auto [x0, x1] = cellSpan(centre.x(), halfX, plot.left(), plot.right());
-            const auto [y0, y1] = cellSpan(centre.y(), halfY, plot.top(), plot.bottom());
+            const auto [x0, x1] = columns[std::size_t(j)];
             const QRectF cell(x0, y0, x1 - x0, y1 - y0);
             const std::optional<quint32> &written = blended[std::size_t(alpha)];
             if (canvas && written && fillRectOnCanvas(*canvas, cell, *written))

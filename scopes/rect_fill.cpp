@@ -48,28 +48,26 @@ bool withinA64th(double from, double to)
     return int((to - from) * 64.0) == 0;
 }
 
-// One rect as the rasteriser covers it: up to three runs of columns, each
-// with the coverage a whole row would give it (255 in 16.16), over rows
-// firstRow to lastRow, each covered by the part of it between top and bottom.
+// One rect as the rasteriser covers it: columns leftColumn to rightColumn,
+// each with the coverage a whole row would give it (255 in 16.16), the
+// first and the last by their parts and those between wholly, over rows
+// firstRow to lastRow, each covered by its part between top and bottom. A
+// lone column has the first coverage; a cover not drawn is a rect the
+// rasteriser leaves out as too thin or too short.
 struct RectCover
 {
-    int runs = 0;
-    std::array<int, 3> x{};
-    std::array<int, 3> length{};
-    std::array<Fixed, 3> fullRow{};
+    bool drawn = false;
+    int leftColumn = 0;
+    int rightColumn = 0;
+    Fixed firstColumn = 0;
+    Fixed lastColumn = 0;
     int firstRow = 0;
     int lastRow = -1;
     Fixed top = 0;
     Fixed bottom = 0;
-
-    void addRun(int start, int count, Fixed coverage)
-    {
-        x[std::size_t(runs)] = start;
-        length[std::size_t(runs)] = count;
-        fullRow[std::size_t(runs)] = coverage;
-        ++runs;
-    }
 };
+
+constexpr Fixed kWholeColumn = 255 * kFixedOne;
 
 bool lineInside(const QPointF &from, const QPointF &to, const QRectF &clip)
 {
@@ -81,8 +79,7 @@ bool lineInside(const QPointF &from, const QPointF &to, const QRectF &clip)
 }
 
 // The cover the rasteriser gives rect on a width x height canvas, or nothing
-// where it would take another way than the one followed here. A cover of no
-// runs draws nothing.
+// where it would take another way than the one followed here.
 std::optional<RectCover> coverOf(const QRectF &rect, int width, int height)
 {
     if (!std::isfinite(rect.x()) || !std::isfinite(rect.y()) || !std::isfinite(rect.width()) ||
@@ -126,24 +123,15 @@ std::optional<RectCover> coverOf(const QRectF &rect, int width, int height)
     if (withinA64th(left, right) || withinA64th(top, bottom))
         return cover;
 
-    const int leftColumn = int(left);
-    const int rightColumn = int(right);
-    const Fixed leftPart = fixedOf(leftColumn + 1) - toFixed(left);
-    const Fixed rightPart = toFixed(right) - fixedOf(rightColumn);
-    if (leftColumn == rightColumn) {
-        // The width between the two edges; from a left edge on the border
-        // that is the right part alone.
-        cover.addRun(leftColumn, 1, (rightPart + leftPart - kFixedOne) * 255);
-    } else {
-        // A left edge on a pixel border covers its column wholly, so the
-        // columns up to the right one are one run.
-        const bool alignedLeft = leftPart == kFixedOne;
-        cover.addRun(leftColumn, alignedLeft ? rightColumn - leftColumn : 1, leftPart * 255);
-        if (!alignedLeft && rightColumn - leftColumn > 1)
-            cover.addRun(leftColumn + 1, rightColumn - leftColumn - 1, fixedOf(255));
-        if (rightPart != 0)
-            cover.addRun(rightColumn, 1, rightPart * 255);
-    }
+    cover.drawn = true;
+    cover.leftColumn = int(left);
+    cover.rightColumn = int(right);
+    const Fixed leftPart = fixedOf(cover.leftColumn + 1) - toFixed(left);
+    const Fixed rightPart = toFixed(right) - fixedOf(cover.rightColumn);
+    // A lone column is covered by the width between the two edges; from a
+    // left edge on the border that is the right part alone, as the engine has it.
+    cover.firstColumn = (cover.leftColumn == cover.rightColumn ? rightPart + leftPart - kFixedOne : leftPart) * 255;
+    cover.lastColumn = rightPart * 255;
     cover.firstRow = int(top);
     cover.lastRow = int(bottom);
     cover.top = toFixed(top);
@@ -154,6 +142,8 @@ std::optional<RectCover> coverOf(const QRectF &rect, int width, int height)
 // x * a / 255 in each 8-bit channel, rounded as the engine rounds every
 // product p: (p + p / 256 + 128) / 256. Each channel gets 16 bits of a
 // 64-bit word, alpha and green in the upper half, red and blue in the lower.
+// That rounding gives every channel back unchanged for a = 255, and 0 for
+// a = 0.
 quint32 scaled(quint32 pixel, quint32 factor)
 {
     constexpr quint64 kChannels = 0x00ff00ff00ff00ffULL;
@@ -165,28 +155,71 @@ quint32 scaled(quint32 pixel, quint32 factor)
 }
 
 // Source-over of a premultiplied colour at a coverage: the colour scaled by
-// the coverage, unless that is whole, over the pixel scaled by what is left.
-void blendRun(quint32 *pixels, int length, quint32 colour, int coverage)
+// the coverage over the pixel scaled by what the scaled colour's alpha
+// leaves. The engine does not scale the colour at coverage 255 and skips a
+// coverage of 0; since scaling by 255 changes nothing, and a colour scaled
+// by 0 is 0 over the pixel scaled by 255, both give the same pixel here.
+quint32 blended(quint32 pixel, quint32 colour, int coverage)
 {
-    const quint32 source = coverage == 255 ? colour : scaled(colour, quint32(coverage));
-    const quint32 left = 255 - (source >> 24);
-    for (int i = 0; i < length; ++i)
-        pixels[i] = source + scaled(pixels[i], left);
+    const quint32 source = scaled(colour, quint32(coverage));
+    return source + scaled(pixel, 255 - (source >> 24));
+}
+
+int coverageOf(Fixed rowHeight, Fixed column)
+{
+    return wholeOf(fixedProduct(rowHeight, column));
+}
+
+Fixed rowHeightOf(const RectCover &cover, int row)
+{
+    const Fixed rowTop = fixedOf(row);
+    return std::min(rowTop + kFixedOne, cover.bottom) - std::max(rowTop, cover.top);
+}
+
+// The few columns of a small rect, four pixels of a row at a time, the
+// columns past its right one at coverage 0.
+constexpr int kBlockColumns = 4;
+
+void blendBlock(const CanvasPixels &canvas, const RectCover &cover, quint32 colour)
+{
+    std::array<Fixed, kBlockColumns> columns{};
+    const int last = cover.rightColumn - cover.leftColumn;
+    for (int k = 0; k < kBlockColumns; ++k)
+        columns[std::size_t(k)] = k == 0 ? cover.firstColumn : k < last ? kWholeColumn : k == last ? cover.lastColumn : 0;
+    const int lastRow = std::min(cover.lastRow, canvas.height - 1);
+    for (int row = cover.firstRow; row <= lastRow; ++row) {
+        const Fixed rowHeight = rowHeightOf(cover, row);
+        quint32 *pixels = canvas.bits + canvas.wordsPerLine * row + cover.leftColumn;
+        for (int k = 0; k < kBlockColumns; ++k)
+            pixels[k] = blended(pixels[k], colour, coverageOf(rowHeight, columns[std::size_t(k)]));
+    }
+}
+
+void blendRows(const CanvasPixels &canvas, const RectCover &cover, quint32 colour)
+{
+    const int lastRow = std::min(cover.lastRow, canvas.height - 1);
+    for (int row = cover.firstRow; row <= lastRow; ++row) {
+        const Fixed rowHeight = rowHeightOf(cover, row);
+        quint32 *line = canvas.bits + canvas.wordsPerLine * row;
+        line[cover.leftColumn] = blended(line[cover.leftColumn], colour, coverageOf(rowHeight, cover.firstColumn));
+        if (cover.rightColumn == cover.leftColumn)
+            continue;
+        const int whole = coverageOf(rowHeight, kWholeColumn);
+        for (int x = cover.leftColumn + 1; x < cover.rightColumn; ++x)
+            line[x] = blended(line[x], colour, whole);
+        // A right edge on a pixel border leaves its column uncovered, and
+        // possibly outside the canvas.
+        if (cover.lastColumn != 0)
+            line[cover.rightColumn] = blended(line[cover.rightColumn], colour, coverageOf(rowHeight, cover.lastColumn));
+    }
 }
 
 void blendCover(const CanvasPixels &canvas, const RectCover &cover, quint32 colour)
 {
-    for (int row = cover.firstRow; row <= cover.lastRow && row < canvas.height; ++row) {
-        const Fixed rowTop = fixedOf(row);
-        const Fixed rowHeight = std::min(rowTop + kFixedOne, cover.bottom) - std::max(rowTop, cover.top);
-        quint32 *line = canvas.bits + canvas.wordsPerLine * row;
-        for (int run = 0; run < cover.runs; ++run) {
-            const std::size_t r = std::size_t(run);
-            const int coverage = wholeOf(fixedProduct(rowHeight, cover.fullRow[r]));
-            if (coverage != 0)
-                blendRun(line + cover.x[r], cover.length[r], colour, coverage);
-        }
-    }
+    if (cover.rightColumn - cover.leftColumn < kBlockColumns && cover.leftColumn + kBlockColumns <= canvas.width)
+        blendBlock(canvas, cover, colour);
+    else
+        blendRows(canvas, cover, colour);
 }
 
 } // namespace
@@ -230,7 +263,8 @@ bool fillRectOnCanvas(const CanvasPixels &canvas, const QRectF &rect, quint32 co
     const std::optional<RectCover> cover = coverOf(rect, canvas.width, canvas.height);
     if (!cover)
         return false;
-    blendCover(canvas, *cover, colour);
+    if (cover->drawn)
+        blendCover(canvas, *cover, colour);
     return true;
 }
 
