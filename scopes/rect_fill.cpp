@@ -184,8 +184,9 @@ void blendBlock(const CanvasPixels &canvas, const RectCover &cover, quint32 colo
 {
     std::array<Fixed, kBlockColumns> columns{};
     const int last = cover.rightColumn - cover.leftColumn;
-    for (int k = 0; k < kBlockColumns; ++k)
-        columns[std::size_t(k)] = k == 0 ? cover.firstColumn : k < last ? kWholeColumn : k == last ? cover.lastColumn : 0;
+    columns[0] = cover.firstColumn;
+    for (int k = 1; k < kBlockColumns; ++k)
+        columns[std::size_t(k)] = k < last ? kWholeColumn : k == last ? cover.lastColumn : 0;
     const int lastRow = std::min(cover.lastRow, canvas.height - 1);
     for (int row = cover.firstRow; row <= lastRow; ++row) {
         const Fixed rowHeight = rowHeightOf(cover, row);

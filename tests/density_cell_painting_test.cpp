@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -80,8 +81,10 @@ std::vector<GridCase> gridCases()
         {"every cell alike", counts(4, [](int, int, std::mt19937 &) { return quint64(5); })},
         {"one cell in a hundred",
          counts(5, [](int, int, std::mt19937 &r) { return r() % 100 == 0 ? quint64(1 + r() % 5000) : quint64(0); })},
-        {"checkerboard", counts(6, [](int i, int j, std::mt19937 &r) { return (i + j) % 2 ? quint64(0) : quint64(1 + r() % 300); })},
-        {"every other row", counts(7, [](int i, int, std::mt19937 &r) { return i % 2 ? quint64(0) : quint64(1 + r() % 90); })},
+        {"checkerboard",
+         counts(6, [](int i, int j, std::mt19937 &r) { return (i + j) % 2 ? quint64(0) : quint64(1 + r() % 300); })},
+        {"every other row",
+         counts(7, [](int i, int, std::mt19937 &r) { return i % 2 ? quint64(0) : quint64(1 + r() % 90); })},
         {"the plot's four sides",
          counts(8, [](int i, int j, std::mt19937 &r) {
              return i < 2 || i > 253 || j < 2 || j > 253 ? quint64(1 + r() % 40) : quint64(0);
