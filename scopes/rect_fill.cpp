@@ -50,8 +50,9 @@ bool withinA64th(double from, double to)
 
 // One rect as the rasteriser covers it: columns leftColumn to rightColumn,
 // each with the coverage a whole row would give it (255 in 16.16), the
-// first and the last by their parts and those between wholly, over rows
-// firstRow to lastRow, each covered by its part between top and bottom. A
+// first and the last by the share of them inside the edges and those between
+// wholly, over rows firstRow to lastRow, each covered by its share between
+// top and bottom. A
 // lone column has the first coverage; a cover not drawn is a rect the
 // rasteriser leaves out as too thin or too short.
 struct RectCover
@@ -126,12 +127,13 @@ std::optional<RectCover> coverOf(const QRectF &rect, int width, int height)
     cover.drawn = true;
     cover.leftColumn = int(left);
     cover.rightColumn = int(right);
-    const Fixed leftPart = fixedOf(cover.leftColumn + 1) - toFixed(left);
-    const Fixed rightPart = toFixed(right) - fixedOf(cover.rightColumn);
+    const Fixed leftShare = fixedOf(cover.leftColumn + 1) - toFixed(left);
+    const Fixed rightShare = toFixed(right) - fixedOf(cover.rightColumn);
     // A lone column is covered by the width between the two edges; from a
-    // left edge on the border that is the right part alone, as the engine has it.
-    cover.firstColumn = (cover.leftColumn == cover.rightColumn ? rightPart + leftPart - kFixedOne : leftPart) * 255;
-    cover.lastColumn = rightPart * 255;
+    // left edge on the border that is the right share alone, as the engine
+    // has it.
+    cover.firstColumn = (cover.leftColumn == cover.rightColumn ? rightShare + leftShare - kFixedOne : leftShare) * 255;
+    cover.lastColumn = rightShare * 255;
     cover.firstRow = int(top);
     cover.lastRow = int(bottom);
     cover.top = toFixed(top);

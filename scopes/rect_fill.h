@@ -19,15 +19,17 @@
 // width, and its rasteriser stands such a line upright about its middle: the
 // left and right, top and bottom are worked out again in doubles from the
 // centre, the half-length and that ratio. Those four are cut to 16.16 fixed
-// point, each row is covered by the part of its height between top and
-// bottom, each column by the part of its width between left and right (a
+// point; each row is covered by the share of its height between top and
+// bottom, each column by the share of its width between left and right (a
 // pixel-aligned left edge makes one run of the whole columns, otherwise the
-// partial left column stands alone), and a pixel's coverage is the product,
-// cut to 0..255 in two shifts. The colour is QColor's 16-bit one,
-// premultiplied and rounded to 8 bits, and each pixel is blended source-over:
-// the colour scaled by the coverage (unless that is 255), plus the pixel
-// scaled by what the scaled colour's alpha leaves, every scaling rounded as
-// the engine rounds x * a / 255. Here each of those steps is the same
+// left column, cut by the edge, stands alone), and a pixel's coverage is the
+// product, cut to 0..255 in two shifts. The colour is QColor's 16-bit one,
+// premultiplied and rounded to 8 bits, and each pixel is blended
+// source-over: the colour scaled by the coverage, plus the pixel scaled by
+// what the scaled colour's alpha leaves, every scaling rounded as the engine
+// rounds x * a / 255 (which gives a channel back unchanged at 255, so the
+// engine's case of its own for a whole coverage is the same pixel, as is its
+// skipping of a coverage of 0). Here each of those steps is the same
 // expression in the same order (the build contracts no multiply-add), so
 // every double and every integer is the engine's. One rect's pixels are
 // distinct, so their order does not matter; the rects are written one after
