@@ -139,7 +139,7 @@ std::vector<png_text> pngTexts(const std::vector<TextChunk> &chunks)
 
 // A filtered byte's weight in libpng's heuristic: its distance from zero
 // read as a signed byte, so 0x80 weighs 128.
-inline std::uint32_t weight(std::uint8_t v)
+inline std::uint8_t weight(std::uint8_t v)
 {
     const std::uint8_t negated = std::uint8_t(0u - v);
     return v < negated ? v : negated;
@@ -150,43 +150,65 @@ struct FilterSums
     std::uint32_t none = 0, sub = 0, up = 0, average = 0, paeth = 0;
 };
 
+// What each filter makes of one byte x, with a the byte a pixel to its
+// left, b the one above and c the one above a. libpng works in int and keeps
+// the low byte; bytes and 16-bit values give the same low bytes and let the
+// compiler fill whole vectors with them.
+struct Filtered
+{
+    std::uint8_t sub, up, average, paeth;
+};
+
+inline Filtered filtered(std::uint8_t x, std::uint8_t a, std::uint8_t b, std::uint8_t c)
+{
+    // floor((a + b) / 2) without leaving the byte.
+    const std::uint8_t mean = std::uint8_t((a & b) + ((a ^ b) >> 1));
+    const std::int16_t towardsA = std::int16_t(b - c);
+    const std::int16_t towardsB = std::int16_t(a - c);
+    const std::int16_t both = std::int16_t(towardsA + towardsB);
+    const std::int16_t distanceA = towardsA < 0 ? std::int16_t(-towardsA) : towardsA;
+    const std::int16_t distanceB = towardsB < 0 ? std::int16_t(-towardsB) : towardsB;
+    const std::int16_t distanceC = both < 0 ? std::int16_t(-both) : both;
+    const std::uint8_t predicted = (distanceA <= distanceB && distanceA <= distanceC) ? a
+                                   : distanceB <= distanceC                          ? b
+                                                                                     : c;
+    return {std::uint8_t(x - a), std::uint8_t(x - b), std::uint8_t(x - mean), std::uint8_t(x - predicted)};
+}
+
 // The sums of the five filters of one row of 4-byte pixels over the row
 // above. The first pixel has no left neighbour, which every filter reads as
-// zero; kept out of the main loop so that the loop has no branch.
+// zero. The rest goes in blocks small enough for 16-bit sums: a byte weighs
+// at most 128.
 FilterSums filterSums(const std::uint8_t *row, const std::uint8_t *above, std::size_t bytes)
 {
     FilterSums sums;
     const std::size_t first = std::min<std::size_t>(bytes, 4);
     for (std::size_t i = 0; i < first; ++i) {
-        const int x = row[i], b = above[i];
-        sums.none += weight(std::uint8_t(x));
-        sums.sub += weight(std::uint8_t(x));
-        sums.up += weight(std::uint8_t(x - b));
-        sums.average += weight(std::uint8_t(x - (b >> 1)));
-        sums.paeth += weight(std::uint8_t(x - b));
+        const Filtered f = filtered(row[i], 0, above[i], 0);
+        sums.none += weight(row[i]);
+        sums.sub += weight(f.sub);
+        sums.up += weight(f.up);
+        sums.average += weight(f.average);
+        sums.paeth += weight(f.paeth);
     }
-    std::uint32_t none = 0, sub = 0, up = 0, average = 0, paeth = 0;
-    for (std::size_t i = 4; i < bytes; ++i) {
-        const int x = row[i], a = row[i - 4], b = above[i], c = above[i - 4];
-        none += weight(std::uint8_t(x));
-        sub += weight(std::uint8_t(x - a));
-        up += weight(std::uint8_t(x - b));
-        average += weight(std::uint8_t(x - ((a + b) >> 1)));
-        const int towardsA = b - c;
-        const int towardsB = a - c;
-        const int distanceA = towardsA < 0 ? -towardsA : towardsA;
-        const int distanceB = towardsB < 0 ? -towardsB : towardsB;
-        const int distanceC = towardsA + towardsB < 0 ? -(towardsA + towardsB) : towardsA + towardsB;
-        const int predicted = (distanceA <= distanceB && distanceA <= distanceC) ? a
-                              : distanceB <= distanceC                          ? b
-                                                                                : c;
-        paeth += weight(std::uint8_t(x - predicted));
+    constexpr std::size_t kBlock = 256;
+    for (std::size_t start = 4; start < bytes; start += kBlock) {
+        const std::size_t end = std::min(bytes, start + kBlock);
+        std::uint16_t none = 0, sub = 0, up = 0, average = 0, paeth = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            const Filtered f = filtered(row[i], row[i - 4], above[i], above[i - 4]);
+            none = std::uint16_t(none + weight(row[i]));
+            sub = std::uint16_t(sub + weight(f.sub));
+            up = std::uint16_t(up + weight(f.up));
+            average = std::uint16_t(average + weight(f.average));
+            paeth = std::uint16_t(paeth + weight(f.paeth));
+        }
+        sums.none += none;
+        sums.sub += sub;
+        sums.up += up;
+        sums.average += average;
+        sums.paeth += paeth;
     }
-    sums.none += none;
-    sums.sub += sub;
-    sums.up += up;
-    sums.average += average;
-    sums.paeth += paeth;
     return sums;
 }
 
