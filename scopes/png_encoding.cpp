@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QString>
 #include <QStringView>
+#include <QSysInfo>
 
 #include <png.h>
 
@@ -245,9 +246,13 @@ bool writeHeader(png_structp png, png_infop info, const HeaderPlan &plan, QByteA
     png_set_IHDR(png, info, plan.width, plan.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, 0, 0, 0);
     if (plan.hasProfile)
         png_set_iCCP(png, info, plan.profileName, PNG_COMPRESSION_TYPE_BASE, plan.profile, plan.profileSize);
-    // The rows are handed over as QImage keeps ARGB32 on a little-endian
-    // machine, blue first.
-    png_set_bgr(png);
+    // The rows are handed over as QImage keeps ARGB32: one word a pixel,
+    // alpha in the high byte, so blue first in memory on a little-endian
+    // machine and alpha first on a big-endian one.
+    if (QSysInfo::ByteOrder == QSysInfo::BigEndian)
+        png_set_swap_alpha(png);
+    else
+        png_set_bgr(png);
     if (plan.offset.x() != 0 || plan.offset.y() != 0)
         png_set_oFFs(png, info, plan.offset.x(), plan.offset.y(), PNG_OFFSET_PIXEL);
     if (plan.dotsPerMeterX > 0 || plan.dotsPerMeterY > 0)
