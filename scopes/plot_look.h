@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scopes/png_encoding.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -70,8 +72,6 @@ void usePlotFont(QPainter &painter);
 // font set-up every first text pays is done, on any thread, before a plot
 // needs it.
 void preparePlotText();
-
-QByteArray encodePng(const QImage &canvas);
 
 // log1p of the largest count, or 1.0 when every count is 0.
 double logDensityPeak(const std::vector<quint64> &counts);
