@@ -281,7 +281,13 @@ bool startLossy(FrameDecode &decode, const uint8_t *data, size_t size, const Bit
     const uint8_t *tag = data + bitstream.offset;
     const size_t partitionZero = (quint32(tag[0]) | quint32(tag[1]) << 8 | quint32(tag[2]) << 16) >> 5;
     const size_t partitionZeroEnd = bitstream.offset + kVp8FrameHeaderBytes + partitionZero;
-    if (partitionZeroEnd >= size)
+    // The token partition's arithmetic decoder starts within its range only
+    // when the first byte is not 0xff. From a valid start its window never
+    // holds more than 8 bits, so how the reader's loads fall (7 bytes at a
+    // time, or byte by byte before the end of the data it has) cannot change
+    // a bit it decodes; from an invalid one it can, and the rows would depend
+    // on where the pieces of data ended.
+    if (partitionZeroEnd >= size || data[partitionZeroEnd] == 0xff)
         return false;
     if (!decode.feed(partitionZeroEnd) || decode.lastStatus() != VP8_STATUS_SUSPENDED || decode.headersRead())
         return false;

@@ -18,7 +18,9 @@ QImage::Format webpStatedFormat(QIODevice &device);
 //
 // Declines before the first band an animation (which Qt composites), a frame of another size than the
 // file states, a lossy frame of more than one token partition (whose bounds the incremental decoder
-// would fix from the data it has when it reads the frame header), and a lossless frame whose header
+// would fix from the data it has when it reads the frame header) or whose token data starts with 0xff
+// (outside the arithmetic decoder's range, where its bits depend on how the data came in pieces), and
+// a lossless frame whose header
 // cannot be shown to have been read from bytes it holds. True only when every row was delivered and
 // libwebp finished the decode with all the data, as the whole decode in Qt's reader would; false for a
 // file Qt's reader fails on, and whenever the sink declines.

@@ -87,7 +87,7 @@ TEST(WebpBands, GiveQtsImageForEveryKindAndSize)
     }
 }
 
-TEST(WebpBands, LeaveAnimationsAndSeveralTokenPartitionsToQt)
+TEST(WebpBands, LeaveToQtWhatTheRowsCannotBeVouchedFor)
 {
     for (const WebpCase &webpCase : webp_cases::declinedCases())
         expectBandsMatchQt(webpCase, 16);

@@ -198,10 +198,27 @@ inline QList<WebpCase> stillCases()
     return cases;
 }
 
+// A simple lossy file with the first byte of its token data set to 0xff,
+// which starts the arithmetic decoder outside its range.
+inline QByteArray withTokensFromFF(QByteArray webp)
+{
+    constexpr qsizetype kPayload = 20; // RIFF header and VP8 chunk header
+    if (webp.size() < kPayload + 10 || webp.mid(12, 4) != "VP8 ")
+        return QByteArray();
+    const auto *tag = reinterpret_cast<const uchar *>(webp.constData() + kPayload);
+    const qsizetype tokens = kPayload + 10 + qsizetype((tag[0] | tag[1] << 8 | tag[2] << 16) >> 5);
+    if (tokens >= webp.size())
+        return QByteArray();
+    webp[tokens] = char(0xff);
+    return webp;
+}
+
 // Files Qt's reader decodes that the band decoder leaves to it.
 inline QList<WebpCase> declinedCases()
 {
     QList<WebpCase> cases;
+    cases.append({"lossy whose token data starts with 0xff 80x60",
+                  withTokensFromFF(encodeWebp(sized(80, 60, false, false))), true, false});
     for (const int partitions : {1, 2, 3}) {
         WebpCoding coding = sized(160, 96, false, partitions == 2);
         coding.partitions = partitions;
