@@ -44,9 +44,11 @@ constexpr WEBP_CSP_MODE kOutputMode = QSysInfo::ByteOrder == QSysInfo::LittleEnd
 constexpr size_t kChunkHeaderBytes = 8;
 constexpr size_t kVp8FrameHeaderBytes = 10;
 constexpr quint32 kMaxChunkPayload = ~0U - kChunkHeaderBytes - 1;
-// The data handed to the decoder at a time: enough rows come out of each
-// piece for a band or more, and the calls stay few.
-constexpr size_t kMinPieceBytes = size_t(64) << 10;
+// The data handed to the decoder at a time: a sixty-fourth of the frame,
+// so that rows come out for a band or more at a time and the calls stay
+// few, and no less than a small floor, so that a small file still arrives
+// in many pieces, as a large one does.
+constexpr size_t kMinPieceBytes = size_t(1) << 10;
 constexpr size_t kPiecesPerFrame = 64;
 
 quint32 littleEndian32(const uint8_t *bytes)
