@@ -122,7 +122,7 @@ TEST(WebpBands, FailWheneverQtFailsOnDamagedFiles)
 
 // The tool hands the band decoder the file itself where the RIFF chunk
 // covers it, which is read through a mapping of the file.
-TEST(WebpBands, ReadAFileAsABuffer)
+TEST(WebpBands, GiveTheSameImageFromTheFileAsFromABuffer)
 {
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
