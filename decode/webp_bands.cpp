@@ -25,12 +25,16 @@
 // data it succeeds exactly when the one call does, as a macroblock or a
 // lossless symbol that runs out of data fails the one and leaves the other
 // waiting for more. What differs is what it reads before all the data is
-// there, and the two places where that would change the rows are kept out:
+// there, and the three places where that would change the rows are kept
+// out:
 //  - a lossy frame's token partitions but the last are bounded by the data
 //    there is when the frame header is read; only one-partition frames
 //    (what encoders write by default) are taken, and the partition count is
 //    read from the decoder itself: with all of partition 0 and nothing more,
 //    it must still wait, and with one byte more it must start decoding.
+//  - token data whose arithmetic decoder starts outside its range (a first
+//    byte of 0xff) decodes bits that depend on where the pieces ended; it
+//    is left to Qt's reader (see startLossy).
 //  - a lossless header whose last code-length symbol ends past the data
 //    given is read with zero bits in place of the missing ones, unnoticed.
 //    The header is first read by a throwaway decoder whose output buffer is
