@@ -19,6 +19,7 @@
 #include "stats/quality_tally.h"
 #include "tests/support/whole_image.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
@@ -164,19 +165,39 @@ BENCHMARK(BM_DrawDensityCells)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
-// The PNG encoding alone, of each scope's canvas.
-void BM_EncodePng(benchmark::State &state)
+// The PNG encoding alone, of each scope's canvas: encodePng, and Qt's
+// writer (QImage::save, plugin lookup cached after its first call) making
+// the same bytes, the baseline to read encodePng's figures against.
+const QImage &scopeCanvas(int scope)
 {
-    const QImage canvases[] = {
+    static const QImage canvases[] = {
         renderRgbHistogram(computePixelStatistics(benchImage(QImage::Format_RGB32))).image,
         renderLumaWaveform(photoDensities().waveform).image,
         renderCbCrVectorscope(photoDensities().vectorscope).image,
     };
-    const QImage &canvas = canvases[state.range(0)];
+    return canvases[scope];
+}
+
+void BM_EncodePng(benchmark::State &state)
+{
+    const QImage &canvas = scopeCanvas(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(encodePng(canvas));
 }
 BENCHMARK(BM_EncodePng)->ArgName("scope")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_EncodePngThroughQt(benchmark::State &state)
+{
+    const QImage &canvas = scopeCanvas(int(state.range(0)));
+    for (auto _ : state) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        canvas.save(&buffer, "PNG", -1);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_EncodePngThroughQt)->ArgName("scope")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void registerPerFormat()
 {

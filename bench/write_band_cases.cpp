@@ -2,10 +2,13 @@
 // bench/compare-outputs to run through two builds of the tool:
 //   write-band-cases DIRECTORY
 // The cases cover each colour type, depth, transparency and damage of PNG
-// and each sampling, coding, colour space, orientation and damage of JPEG.
+// and each sampling, coding, colour space, orientation and damage of JPEG,
+// and each kind of WebP (those the band decoder leaves to Qt's reader among
+// them) with cut and changed copies.
 
 #include "tests/support/jpeg_cases.h"
 #include "tests/support/png_cases.h"
+#include "tests/support/webp_cases.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,6 +43,13 @@ int main(int argc, char **argv)
             return 1;
     for (const JpegCase &c : jpeg_cases::jpegCases())
         if (!writeCase(directory, "band-" + c.name + ".jpg", c.bytes))
+            return 1;
+    const QList<webp_cases::WebpCase> stills = webp_cases::stillCases();
+    QList<webp_cases::WebpCase> webps = stills + webp_cases::declinedCases();
+    for (const webp_cases::WebpCase &c : stills)
+        webps += webp_cases::damagedCases(c);
+    for (const webp_cases::WebpCase &c : webps)
+        if (!writeCase(directory, "band-" + c.name + ".webp", c.bytes))
             return 1;
     return 0;
 }

@@ -2,10 +2,11 @@
 
 #include "decode/jpeg_bands.h"
 #include "decode/png_bands.h"
+#include "decode/webp_bands.h"
 
 bool hasBandDecoder(const QByteArray &decoder)
 {
-    return decoder == "jpeg" || decoder == "png";
+    return decoder == "jpeg" || decoder == "png" || decoder == "webp";
 }
 
 bool decodeInBands(const QByteArray &decoder, QIODevice &device, BandSink &sink)
@@ -14,5 +15,7 @@ bool decodeInBands(const QByteArray &decoder, QIODevice &device, BandSink &sink)
         return decodeJpegBands(device, sink);
     if (decoder == "png")
         return decodePngBands(device, sink);
+    if (decoder == "webp")
+        return decodeWebpBands(device, sink);
     return false;
 }

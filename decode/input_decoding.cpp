@@ -3,6 +3,7 @@
 #include "decode/image_decoding.h"
 #include "decode/input_limits.h"
 #include "decode/jpeg_bands.h"
+#include "decode/webp_bands.h"
 #include "common/native_file_name.h"
 
 #include <QBuffer>
@@ -208,6 +209,10 @@ OpenedInput openInput(const QString &inputPath, quint64 pixelBudget)
 
     input.statedSize = stated;
     input.statedFormat = input.reader->imageFormat();
+    // Qt's WebP reader states no format before the read; the read gives the
+    // one its features name.
+    if (input.decoder == "webp" && input.statedFormat == QImage::Format_Invalid)
+        input.statedFormat = webpStatedFormat(input.device());
     return input;
 }
 

@@ -1,15 +1,19 @@
 // libFuzzer harness for the band decoders (JPEG through libjpeg-turbo, PNG
-// through libpng): hostile files reach them through the libraries' error
-// longjmps, where leaks and use after free hide. VANTREL_FUZZ_SUFFIX picks
-// the decoder (png, the default, or jpg / jpeg).
+// through libpng, WebP through libwebp's incremental decoder): hostile files
+// reach them through the libraries' error longjmps, where leaks and use
+// after free hide, and, for WebP, through the data handed over a piece at a
+// time. VANTREL_FUZZ_SUFFIX picks the decoder (png, the default, jpg / jpeg,
+// or webp).
 //
 // Each input within a budget of a few megapixels (and, for JPEG, the tool's
 // scan limit) is decoded by Qt's reader as the tool decodes it (a JPEG whose
 // image data is partly lost refused), before orientation, and in bands into
-// a sink that puts the image together. The run aborts when the two
-// disagree: the band decoder succeeding where Qt's reader fails, failing
-// where it succeeds (but for an interlaced PNG, which the tool leaves to
-// Qt's reader), or giving other pixels. Nothing is drawn or written, so it
+// a sink that puts the image together; a WebP is first bounded by its RIFF
+// size, as the tool reads it. The run aborts when the two disagree: the band
+// decoder succeeding where Qt's reader fails, failing where it succeeds (but
+// for an interlaced PNG or any WebP, which the tool leaves to Qt's reader
+// where the band decoder cannot vouch for the rows: animations, frames of
+// several partitions), or giving other pixels. Nothing is drawn or written, so it
 // runs thousands of small inputs a second.
 
 #include "fuzz_support.h"
@@ -98,8 +102,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     const QString suffix = fuzz_support::suffixFromEnvironment().toLower();
     if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
         g_decoder = "jpeg";
+    else if (suffix == QLatin1String("webp"))
+        g_decoder = "webp";
     else if (suffix != QLatin1String("png")) {
-        std::fprintf(stderr, "vantrel-fuzz-bands: decodes png, jpg or jpeg only\n");
+        std::fprintf(stderr, "vantrel-fuzz-bands: decodes png, jpg, jpeg or webp only\n");
         std::exit(1);
     }
     if (g_decoder == "png" && !png_crc_repair::crcRepairWorks()) {
@@ -119,7 +125,9 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t max
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    if (g_decoder == "webp")
+        bytes.truncate(statedRiffExtent(bytes.left(12), bytes.size()));
     QImage byQt;
     const QtDecode qt = decodeWithQt(bytes, byQt);
     if (qt == QtDecode::Refused)
@@ -134,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool inBands = decodeInBands(g_decoder, device, sink);
     if (inBands && qt == QtDecode::Failed)
         broken("a band decode of an input Qt's reader does not decode", sink.image);
-    if (!inBands && qt == QtDecode::Decoded && !(g_decoder == "png" && interlacedPng(bytes)))
+    if (!inBands && qt == QtDecode::Decoded && !(g_decoder == "png" && interlacedPng(bytes)) && g_decoder != "webp")
         broken("a band decode that fails where Qt's reader succeeds", byQt);
     if (inBands && !sink.complete())
         broken("a band decode that claims success without every row", sink.image);

@@ -1,6 +1,5 @@
 #include "scopes/plot_look.h"
 
-#include <QBuffer>
 #include <QBrush>
 
 #include <algorithm>
@@ -66,17 +65,6 @@ void preparePlotText()
     painter.setRenderHint(QPainter::TextAntialiasing);
     usePlotFont(painter);
     painter.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("0"));
-}
-
-QByteArray encodePng(const QImage &canvas)
-{
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        canvas.save(&buffer, "PNG", -1);
-    }
-    return bytes;
 }
 
 // log1p only grows with the count, so the peak is log1p of the largest.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scopes/png_encoding.h"
 #include "scopes/rect_fill.h"
 
 #include <QByteArray>
@@ -73,8 +74,6 @@ void usePlotFont(QPainter &painter);
 // font set-up every first text pays is done, on any thread, before a plot
 // needs it.
 void preparePlotText();
-
-QByteArray encodePng(const QImage &canvas);
 
 // log1p of the largest count, or 1.0 when every count is 0.
 double logDensityPeak(const std::vector<quint64> &counts);

@@ -1,9 +1,11 @@
 #include "decode/jpeg_bands.h"
 #include "decode/png_bands.h"
+#include "decode/webp_bands.h"
 
 #include "tests/support/jpeg_cases.h"
 #include "tests/support/png_cases.h"
 #include "tests/support/refusing_band_sink.h"
+#include "tests/support/webp_cases.h"
 
 #include <QBuffer>
 
@@ -38,6 +40,8 @@ TEST(BandLoop, EveryDecoderStopsAtTheSinksFirstRefusal)
          png_cases::encodePng(png_cases::pngLayout(PNG_COLOR_TYPE_RGB, 16, png_cases::Trns::Key)), decodePngBands},
         {"PNG palette", png_cases::encodePng(png_cases::pngLayout(PNG_COLOR_TYPE_PALETTE, 4, png_cases::Trns::Key)),
          decodePngBands},
+        {"WebP lossy with alpha", webp_cases::encodeWebp(webp_cases::sized(30, 22, false, true)), decodeWebpBands},
+        {"WebP lossless", webp_cases::encodeWebp(webp_cases::sized(30, 22, true, false)), decodeWebpBands},
     };
     using Refusal = RefusingBandSink::Refusal;
     const struct
@@ -71,6 +75,8 @@ TEST(BandLoop, TheSameFilesDecodeWholeWhenNothingIsRefused)
         {"JPEG", jpeg_cases::encodeJpeg(jpeg_cases::sized(30, 22)), decodeJpegBands},
         {"PNG", png_cases::encodePng(png_cases::pngLayout(PNG_COLOR_TYPE_RGB, 16, png_cases::Trns::Key)),
          decodePngBands},
+        {"WebP lossy", webp_cases::encodeWebp(webp_cases::sized(30, 22, false, false)), decodeWebpBands},
+        {"WebP lossless with alpha", webp_cases::encodeWebp(webp_cases::sized(30, 22, true, true)), decodeWebpBands},
     };
     for (const DecoderCase &decoder : decoders) {
         QBuffer buffer;

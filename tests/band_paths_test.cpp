@@ -3,6 +3,7 @@
 #include "test_support.h"
 #include "tests/support/jpeg_cases.h"
 #include "tests/support/png_cases.h"
+#include "tests/support/webp_cases.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -73,6 +74,22 @@ TEST(BandPaths, EveryJpegCaseGivesTheWholeImageResult)
     for (const JpegCase &c : jpeg_cases::jpegCases())
         cases.append({c.name, c.bytes});
     expectBothPathsAgree(cases, "jpg");
+}
+
+// The still files the band decoder takes, those it leaves to Qt's reader and
+// damaged ones, whichever fails.
+TEST(BandPaths, EveryWebpCaseGivesTheWholeImageResult)
+{
+    QList<FileCase> cases;
+    const QList<webp_cases::WebpCase> stills = webp_cases::stillCases();
+    QList<webp_cases::WebpCase> webps = stills + webp_cases::declinedCases();
+    for (const webp_cases::WebpCase &c : stills) {
+        if (c.name == "lossy with alpha 37x29" || c.name == "lossless 37x29")
+            webps += webp_cases::damagedCases(c);
+    }
+    for (const webp_cases::WebpCase &c : webps)
+        cases.append({c.name, c.bytes});
+    expectBothPathsAgree(cases, "webp");
 }
 
 // A JPEG whose image data is partly lost is refused whichever path decodes
