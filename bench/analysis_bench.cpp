@@ -10,6 +10,7 @@
 #include "qc/thumbnail.h"
 
 #include "scopes/cbcr_vectorscope.h"
+#include "scopes/density_cell_painting.h"
 #include "scopes/luma_waveform.h"
 #include "scopes/rgb_histogram.h"
 #include "scopes/rgb_histogram_painting.h"
@@ -147,6 +148,22 @@ void BM_RenderVectorscope(benchmark::State &state)
         benchmark::DoNotOptimize(renderCbCrVectorscope(photoDensities().vectorscope));
 }
 BENCHMARK(BM_RenderVectorscope)->Unit(benchmark::kMillisecond);
+
+// The cells' two drawings, without the encoding: painting 0 is a QPainter
+// fillRect per cell, 1 the writes into the canvas the tool uses.
+void BM_DrawDensityCells(benchmark::State &state)
+{
+    const bool waveform = state.range(0) == 0;
+    const std::vector<quint8> alphas =
+        densityCellAlphas(waveform ? photoDensities().waveform.cells : photoDensities().vectorscope.cells);
+    const CellPainting painting = state.range(1) == 1 ? CellPainting::CanvasWrites : CellPainting::QPainterFills;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(waveform ? drawLumaWaveform(alphas, painting) : drawCbCrVectorscope(alphas, painting));
+}
+BENCHMARK(BM_DrawDensityCells)
+    ->ArgNames({"scope", "writes"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // The PNG encoding alone, of each scope's canvas: encodePng, and Qt's
 // writer (QImage::save, plugin lookup cached after its first call) making

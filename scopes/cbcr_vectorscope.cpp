@@ -1,6 +1,7 @@
 #include "scopes/cbcr_vectorscope.h"
 
 #include "scopes/bt709.h"
+#include "scopes/density_cell_painting.h"
 
 namespace {
 
@@ -68,17 +69,29 @@ void drawTexts(QPainter &painter)
 
 } // namespace
 
-RenderedPlot renderCbCrVectorscope(const DensityGrid &grid)
+QImage drawCbCrVectorscope(const std::vector<quint8> &cellAlphas, CellPainting painting)
 {
     QImage canvas = plotCanvas(kCanvasSide, kCanvasSide);
     QPainter painter;
     beginPlot(painter, canvas);
     drawFrameAndAxes(painter);
-    drawDensityCells(painter, grid.cells, kCellColour, QRectF(kLeft, kTop, kSide, kSide), kSide / 255.0 / 2.0,
-                     kSide / 255.0 / 2.0, [](int i, int j) { return chromaPoint(j / 255.0 - 0.5, i / 255.0 - 0.5); });
+    drawDensityCells(painter, cellAlphas, kCellColour, QRectF(kLeft, kTop, kSide, kSide), kSide / 255.0 / 2.0,
+                     kSide / 255.0 / 2.0, [](int j) { return chromaPoint(j / 255.0 - 0.5, 0.0).x(); },
+                     [](int i) { return chromaPoint(0.0, i / 255.0 - 0.5).y(); }, painting);
     usePlotFont(painter);
     drawTargets(painter);
     drawTexts(painter);
     painter.end();
+    return canvas;
+}
+
+RenderedPlot renderCbCrVectorscope(const DensityGrid &grid, CellPainting painting)
+{
+    const QImage canvas = drawCbCrVectorscope(densityCellAlphas(grid.cells), painting);
     return RenderedPlot{canvas, encodePng(canvas)};
+}
+
+RenderedPlot renderCbCrVectorscope(const DensityGrid &grid)
+{
+    return renderCbCrVectorscope(grid, CellPainting::CanvasWrites);
 }

@@ -1,5 +1,7 @@
 #include "scopes/luma_waveform.h"
 
+#include "scopes/density_cell_painting.h"
+
 namespace {
 
 constexpr double kLeft = plot_look::kWidePlotLeft;
@@ -39,7 +41,7 @@ void drawTexts(QPainter &painter)
 
 } // namespace
 
-RenderedPlot renderLumaWaveform(const DensityGrid &grid)
+QImage drawLumaWaveform(const std::vector<quint8> &cellAlphas, CellPainting painting)
 {
     QImage canvas = plotCanvas(plot_look::kWideCanvasWidth, plot_look::kWideCanvasHeight);
     QPainter painter;
@@ -47,9 +49,20 @@ RenderedPlot renderLumaWaveform(const DensityGrid &grid)
     drawWidePlotGrid(painter, kTop, kHeight);
     // A row is only 0.8 pixel high, so cellSpan widens it to one pixel and
     // neighbouring rows overlap; their translucent fills add up there.
-    drawDensityCells(painter, grid.cells, kCellColour, QRectF(kLeft, kTop, kWidth, kHeight), kWidth / 255.0 / 2.0,
-                     0.4, [](int i, int j) { return QPointF(columnX(j), rowY(i)); });
+    drawDensityCells(painter, cellAlphas, kCellColour, QRectF(kLeft, kTop, kWidth, kHeight), kWidth / 255.0 / 2.0,
+                     0.4, columnX, rowY, painting);
     drawTexts(painter);
     painter.end();
+    return canvas;
+}
+
+RenderedPlot renderLumaWaveform(const DensityGrid &grid, CellPainting painting)
+{
+    const QImage canvas = drawLumaWaveform(densityCellAlphas(grid.cells), painting);
     return RenderedPlot{canvas, encodePng(canvas)};
+}
+
+RenderedPlot renderLumaWaveform(const DensityGrid &grid)
+{
+    return renderLumaWaveform(grid, CellPainting::CanvasWrites);
 }

@@ -131,6 +131,15 @@ int DensityAlphas::alphaOfLarge(quint64 count) const
     return level == 0 ? 0 : kFirstAlpha + level - 1;
 }
 
+std::vector<quint8> densityCellAlphas(const std::vector<quint64> &counts)
+{
+    const DensityAlphas alphas(counts);
+    std::vector<quint8> cellAlphas(counts.size());
+    for (std::size_t k = 0; k < counts.size(); ++k)
+        cellAlphas[k] = quint8(alphas.alphaOf(counts[k]));
+    return cellAlphas;
+}
+
 std::pair<double, double> cellSpan(double centre, double half, double low, double high)
 {
     double start = centre - half;

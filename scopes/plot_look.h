@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scopes/png_encoding.h"
+#include "scopes/rect_fill.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -10,6 +11,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -109,24 +111,55 @@ private:
 // inside [low, high] keeping its length, and is at least one pixel long.
 std::pair<double, double> cellSpan(double centre, double half, double low, double high);
 
-// Fills every drawn cell of a density grid. Cell (row i, column j) is
-// centred at centreOf(i, j) and spans half-extents (halfX, halfY) inside plot.
-template <typename CentreOf>
-void drawDensityCells(QPainter &painter, const std::vector<quint64> &cells, const QColor &cellColour,
-                      const QRectF &plot, double halfX, double halfY, CentreOf centreOf)
+// Every cell's DensityAlphas::alphaOf, in the grid's order; 0 where the cell
+// is not drawn.
+std::vector<quint8> densityCellAlphas(const std::vector<quint64> &counts);
+
+// How the density cells reach the canvas: written straight into its pixels
+// (scopes/rect_fill.h), or one QPainter::fillRect each, which draws the same
+// pixels and stays as the drawing the writes are held against.
+enum class CellPainting
 {
-    const DensityAlphas alphas(cells);
+    QPainterFills,
+    CanvasWrites,
+};
+
+// Fills every drawn cell of a grid of alphas, row by row. Cell (row i,
+// column j) is centred at (columnCentre(j), rowCentre(i)) and spans
+// half-extents (halfX, halfY) inside plot; each column's and each row's
+// extent is worked out once.
+template <typename ColumnCentre, typename RowCentre>
+void drawDensityCells(QPainter &painter, const std::vector<quint8> &alphas, const QColor &cellColour,
+                      const QRectF &plot, double halfX, double halfY, ColumnCentre columnCentre, RowCentre rowCentre,
+                      CellPainting painting)
+{
+    std::array<std::pair<double, double>, 256> columns;
+    std::array<std::pair<double, double>, 256> rows;
+    for (int k = 0; k < 256; ++k) {
+        columns[std::size_t(k)] = cellSpan(columnCentre(k), halfX, plot.left(), plot.right());
+        rows[std::size_t(k)] = cellSpan(rowCentre(k), halfY, plot.top(), plot.bottom());
+    }
+    const std::optional<CanvasPixels> canvas =
+        painting == CellPainting::CanvasWrites ? canvasPixelsOf(painter) : std::nullopt;
     QColor colour = cellColour;
+    std::array<std::optional<quint32>, 256> blended;
+    for (int alpha = 0; alpha < 256; ++alpha) {
+        colour.setAlpha(alpha);
+        blended[std::size_t(alpha)] = blendedColourOf(colour);
+    }
     for (int i = 0; i < 256; ++i) {
+        const auto [y0, y1] = rows[std::size_t(i)];
         for (int j = 0; j < 256; ++j) {
-            const int alpha = alphas.alphaOf(cells[std::size_t(i) * 256 + j]);
+            const int alpha = alphas[std::size_t(i) * 256 + j];
             if (alpha == 0)
                 continue;
-            const QPointF centre = centreOf(i, j);
-            const auto [x0, x1] = cellSpan(centre.x(), halfX, plot.left(), plot.right());
-            const auto [y0, y1] = cellSpan(centre.y(), halfY, plot.top(), plot.bottom());
+            const auto [x0, x1] = columns[std::size_t(j)];
+            const QRectF cell(x0, y0, x1 - x0, y1 - y0);
+            const std::optional<quint32> &written = blended[std::size_t(alpha)];
+            if (canvas && written && fillRectOnCanvas(*canvas, cell, *written))
+                continue;
             colour.setAlpha(alpha);
-            painter.fillRect(QRectF(x0, y0, x1 - x0, y1 - y0), colour);
+            painter.fillRect(cell, colour);
         }
     }
 }
