@@ -10,10 +10,10 @@
 #include "qc/thumbnail.h"
 
 #include "scopes/cbcr_vectorscope.h"
-#include "scopes/density_cell_painting.h"
+#include "scopes/scope_painting.h"
 #include "scopes/luma_waveform.h"
 #include "scopes/rgb_histogram.h"
-#include "scopes/rgb_histogram_painting.h"
+#include "scopes/scope_painting.h"
 #include "scopes/scope_densities.h"
 #include "stats/pixel_statistics.h"
 #include "stats/quality_tally.h"
@@ -126,7 +126,7 @@ void BM_RenderHistogramShape(benchmark::State &state)
                 (*bins)[bin + 1] = 0;
             }
     }
-    const CurvePainting painting = state.range(1) == 1 ? CurvePainting::ColumnStrips : CurvePainting::QPainterPaths;
+    const ScopePainting painting = state.range(1) == 1 ? ScopePainting::DirectRoutes : ScopePainting::QPainterOnly;
     for (auto _ : state)
         benchmark::DoNotOptimize(renderRgbHistogram(stats, painting));
 }
@@ -156,7 +156,7 @@ void BM_DrawDensityCells(benchmark::State &state)
     const bool waveform = state.range(0) == 0;
     const std::vector<quint8> alphas =
         densityCellAlphas(waveform ? photoDensities().waveform.cells : photoDensities().vectorscope.cells);
-    const CellPainting painting = state.range(1) == 1 ? CellPainting::CanvasWrites : CellPainting::QPainterFills;
+    const ScopePainting painting = state.range(1) == 1 ? ScopePainting::DirectRoutes : ScopePainting::QPainterOnly;
     for (auto _ : state)
         benchmark::DoNotOptimize(waveform ? drawLumaWaveform(alphas, painting) : drawCbCrVectorscope(alphas, painting));
 }

@@ -1,7 +1,7 @@
 #include "scopes/cbcr_vectorscope.h"
 
 #include "scopes/bt709.h"
-#include "scopes/density_cell_painting.h"
+#include "scopes/scope_painting.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ void drawTexts(QPainter &painter)
 
 } // namespace
 
-QImage drawCbCrVectorscope(const std::vector<quint8> &cellAlphas, CellPainting painting)
+QImage drawCbCrVectorscope(const std::vector<quint8> &cellAlphas, ScopePainting painting)
 {
     QImage canvas = plotCanvas(kCanvasSide, kCanvasSide);
     QPainter painter;
@@ -85,7 +85,7 @@ QImage drawCbCrVectorscope(const std::vector<quint8> &cellAlphas, CellPainting p
     return canvas;
 }
 
-RenderedPlot renderCbCrVectorscope(const DensityGrid &grid, CellPainting painting)
+RenderedPlot renderCbCrVectorscope(const DensityGrid &grid, ScopePainting painting)
 {
     const QImage canvas = drawCbCrVectorscope(densityCellAlphas(grid.cells), painting);
     return RenderedPlot{canvas, encodePng(canvas)};
@@ -93,5 +93,5 @@ RenderedPlot renderCbCrVectorscope(const DensityGrid &grid, CellPainting paintin
 
 RenderedPlot renderCbCrVectorscope(const DensityGrid &grid)
 {
-    return renderCbCrVectorscope(grid, CellPainting::CanvasWrites);
+    return renderCbCrVectorscope(grid, ScopePainting::DirectRoutes);
 }

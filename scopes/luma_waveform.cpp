@@ -1,6 +1,6 @@
 #include "scopes/luma_waveform.h"
 
-#include "scopes/density_cell_painting.h"
+#include "scopes/scope_painting.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ void drawTexts(QPainter &painter)
 
 } // namespace
 
-QImage drawLumaWaveform(const std::vector<quint8> &cellAlphas, CellPainting painting)
+QImage drawLumaWaveform(const std::vector<quint8> &cellAlphas, ScopePainting painting)
 {
     QImage canvas = plotCanvas(plot_look::kWideCanvasWidth, plot_look::kWideCanvasHeight);
     QPainter painter;
@@ -56,7 +56,7 @@ QImage drawLumaWaveform(const std::vector<quint8> &cellAlphas, CellPainting pain
     return canvas;
 }
 
-RenderedPlot renderLumaWaveform(const DensityGrid &grid, CellPainting painting)
+RenderedPlot renderLumaWaveform(const DensityGrid &grid, ScopePainting painting)
 {
     const QImage canvas = drawLumaWaveform(densityCellAlphas(grid.cells), painting);
     return RenderedPlot{canvas, encodePng(canvas)};
@@ -64,5 +64,5 @@ RenderedPlot renderLumaWaveform(const DensityGrid &grid, CellPainting painting)
 
 RenderedPlot renderLumaWaveform(const DensityGrid &grid)
 {
-    return renderLumaWaveform(grid, CellPainting::CanvasWrites);
+    return renderLumaWaveform(grid, ScopePainting::DirectRoutes);
 }

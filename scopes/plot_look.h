@@ -115,13 +115,16 @@ std::pair<double, double> cellSpan(double centre, double half, double low, doubl
 // is not drawn.
 std::vector<quint8> densityCellAlphas(const std::vector<quint64> &counts);
 
-// How the density cells reach the canvas: written straight into its pixels
-// (scopes/rect_fill.h), or one QPainter::fillRect each, which draws the same
-// pixels and stays as the drawing the writes are held against.
-enum class CellPainting
+// How a scope reaches its canvas. The tool takes the direct routes: the
+// histogram's curves filled in strips of pixel columns (strip_fill.h), the
+// density cells written straight into the canvas's pixels (rect_fill.h).
+// QPainter's own fillPath, strokePath and fillRect draw the same pixels,
+// more slowly, and stay as the drawing the direct routes are held against
+// (scope_painting.h).
+enum class ScopePainting
 {
-    QPainterFills,
-    CanvasWrites,
+    QPainterOnly,
+    DirectRoutes,
 };
 
 // Fills every drawn cell of a grid of alphas, row by row. Cell (row i,
@@ -131,7 +134,7 @@ enum class CellPainting
 template <typename ColumnCentre, typename RowCentre>
 void drawDensityCells(QPainter &painter, const std::vector<quint8> &alphas, const QColor &cellColour,
                       const QRectF &plot, double halfX, double halfY, ColumnCentre columnCentre, RowCentre rowCentre,
-                      CellPainting painting)
+                      ScopePainting painting)
 {
     std::array<std::pair<double, double>, 256> columns;
     std::array<std::pair<double, double>, 256> rows;
@@ -140,7 +143,7 @@ void drawDensityCells(QPainter &painter, const std::vector<quint8> &alphas, cons
         rows[std::size_t(k)] = cellSpan(rowCentre(k), halfY, plot.top(), plot.bottom());
     }
     const std::optional<CanvasPixels> canvas =
-        painting == CellPainting::CanvasWrites ? canvasPixelsOf(painter) : std::nullopt;
+        painting == ScopePainting::DirectRoutes ? canvasPixelsOf(painter) : std::nullopt;
     QColor colour = cellColour;
     std::array<std::optional<quint32>, 256> blended;
     for (int alpha = 0; alpha < 256; ++alpha) {

@@ -1,5 +1,5 @@
 #include "scopes/rgb_histogram.h"
-#include "scopes/rgb_histogram_painting.h"
+#include "scopes/scope_painting.h"
 #include "scopes/strip_fill.h"
 
 #include <QPainterPath>
@@ -59,7 +59,7 @@ void drawTexts(QPainter &painter)
 // One channel: a translucent area under the curve, then its outline.
 // logPeak is the channel's largest log1p count; 0 draws a flat curve.
 void drawChannelCurve(QPainter &painter, const ChannelHistogram &bins, double logPeak, const QRectF &plot,
-                      const QColor &areaColour, const QColor &outlineColour, CurvePainting painting)
+                      const QColor &areaColour, const QColor &outlineColour, ScopePainting painting)
 {
     const double left = plot.left();
     const double width = plot.width();
@@ -86,7 +86,7 @@ void drawChannelCurve(QPainter &painter, const ChannelHistogram &bins, double lo
 
     const QBrush areaBrush(areaColour, Qt::SolidPattern);
     const QPen outlinePen = linePen(outlineColour, 1.5, Qt::SolidLine);
-    if (painting == CurvePainting::ColumnStrips) {
+    if (painting == ScopePainting::DirectRoutes) {
         fillPathInStrips(painter, area, areaBrush);
         strokePathInStrips(painter, outline, outlinePen);
     } else {
@@ -99,10 +99,10 @@ void drawChannelCurve(QPainter &painter, const ChannelHistogram &bins, double lo
 
 HistogramPlot renderRgbHistogram(const PixelStatistics &stats)
 {
-    return renderRgbHistogram(stats, CurvePainting::ColumnStrips);
+    return renderRgbHistogram(stats, ScopePainting::DirectRoutes);
 }
 
-HistogramPlot renderRgbHistogram(const PixelStatistics &stats, CurvePainting painting)
+HistogramPlot renderRgbHistogram(const PixelStatistics &stats, ScopePainting painting)
 {
     QImage canvas = plotCanvas(plot_look::kWideCanvasWidth, plot_look::kWideCanvasHeight);
     canvas.fill(plot_look::kBackground);

@@ -1,5 +1,5 @@
 #include "scopes/cbcr_vectorscope.h"
-#include "scopes/density_cell_painting.h"
+#include "scopes/scope_painting.h"
 #include "scopes/luma_waveform.h"
 #include "tests/support/whole_image.h"
 
@@ -97,18 +97,18 @@ std::vector<GridCase> gridCases()
 // and PNG bytes that QPainter's fillRect of every cell gives.
 TEST(DensityCellPainting, RenderersGiveTheBytesOfQPainterFills)
 {
-    const QImage emptyWaveform = renderLumaWaveform(DensityGrid(), CellPainting::QPainterFills).image;
-    const QImage emptyVectorscope = renderCbCrVectorscope(DensityGrid(), CellPainting::QPainterFills).image;
+    const QImage emptyWaveform = renderLumaWaveform(DensityGrid(), ScopePainting::QPainterOnly).image;
+    const QImage emptyVectorscope = renderCbCrVectorscope(DensityGrid(), ScopePainting::QPainterOnly).image;
     for (const GridCase &test : gridCases()) {
         const DensityGrid waveformGrid = test.grid(true);
-        const RenderedPlot filledWaveform = renderLumaWaveform(waveformGrid, CellPainting::QPainterFills);
+        const RenderedPlot filledWaveform = renderLumaWaveform(waveformGrid, ScopePainting::QPainterOnly);
         const RenderedPlot writtenWaveform = renderLumaWaveform(waveformGrid);
         EXPECT_NE(filledWaveform.image, emptyWaveform) << test.name << ": cells are drawn";
         EXPECT_EQ(difference(filledWaveform.image, writtenWaveform.image), "") << test.name << ", waveform";
         EXPECT_TRUE(filledWaveform.png == writtenWaveform.png) << test.name << ", waveform";
 
         const DensityGrid vectorscopeGrid = test.grid(false);
-        const RenderedPlot filledVectorscope = renderCbCrVectorscope(vectorscopeGrid, CellPainting::QPainterFills);
+        const RenderedPlot filledVectorscope = renderCbCrVectorscope(vectorscopeGrid, ScopePainting::QPainterOnly);
         const RenderedPlot writtenVectorscope = renderCbCrVectorscope(vectorscopeGrid);
         EXPECT_NE(filledVectorscope.image, emptyVectorscope) << test.name << ": cells are drawn";
         EXPECT_EQ(difference(filledVectorscope.image, writtenVectorscope.image), "") << test.name << ", vectorscope";
@@ -119,7 +119,7 @@ TEST(DensityCellPainting, RenderersGiveTheBytesOfQPainterFills)
 constexpr int kFirstAlpha = 41;
 constexpr int kAlphas = 200; // 41..240, every alpha a drawn cell can have
 
-using ScopeDrawing = QImage (*)(const std::vector<quint8> &, CellPainting);
+using ScopeDrawing = QImage (*)(const std::vector<quint8> &, ScopePainting);
 
 // Every cell of a scope at every alpha: round k puts alpha 41 + (cell + k) %
 // 200 at each cell, so over the rounds each cell takes each alpha once, over
@@ -139,7 +139,7 @@ void expectEveryAlphaAtEveryCell(ScopeDrawing draw)
                     alphas[std::size_t(cell)] = quint8(kFirstAlpha + (cell + round) % kAlphas);
             }
             const std::string found =
-                difference(draw(alphas, CellPainting::QPainterFills), draw(alphas, CellPainting::CanvasWrites));
+                difference(draw(alphas, ScopePainting::QPainterOnly), draw(alphas, ScopePainting::DirectRoutes));
             if (!found.empty() && differing++ < 5)
                 ADD_FAILURE() << "round " << round << (parity < 0 ? ", every cell" : ", cells of parity ")
                               << (parity < 0 ? "" : std::to_string(parity)) << ": " << found;

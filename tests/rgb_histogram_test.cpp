@@ -1,5 +1,5 @@
 #include "scopes/rgb_histogram.h"
-#include "scopes/rgb_histogram_painting.h"
+#include "scopes/scope_painting.h"
 
 #include <cmath>
 #include <functional>
@@ -89,7 +89,7 @@ TEST(RgbHistogram, StripsDrawTheSameBytesAsQPainterPaths)
 {
     for (const HistogramCase &test : histogramCases()) {
         const PixelStatistics stats = statisticsOf(test);
-        const HistogramPlot expected = renderRgbHistogram(stats, CurvePainting::QPainterPaths);
+        const HistogramPlot expected = renderRgbHistogram(stats, ScopePainting::QPainterOnly);
         const HistogramPlot actual = renderRgbHistogram(stats);
         EXPECT_TRUE(actual.image == expected.image) << test.name;
         EXPECT_TRUE(actual.png == expected.png) << test.name;
