@@ -1,0 +1,208 @@
+#include "decode/image_decoding.h"
+#include "decode/tiff_bands.h"
+#include "tests/support/assembling_band_sink.h"
+#include "tests/support/tiff_cases.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using tiff_cases::TiffCase;
+
+struct QtDecode
+{
+    bool ok = false;
+    QImage::Format statedFormat = QImage::Format_Invalid; // before the read
+    QImage image;
+};
+
+// As the tool decodes a whole TIFF, before the orientation: Qt's reader,
+// named explicitly, into a zeroed image of the stated size and format.
+QtDecode decodeWithQt(const QByteArray &tiff)
+{
+    QByteArray bytes = tiff;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "tiff");
+    reader.setAutoDetectImageFormat(false);
+    configureReader(reader);
+    reader.setAutoTransform(false);
+    QtDecode decoded;
+    decoded.statedFormat = reader.imageFormat();
+    decoded.ok = reader.canRead() && decodeImage(reader, decoded.image);
+    return decoded;
+}
+
+bool decodeInBands(const QByteArray &tiff, BandSink &sink)
+{
+    QByteArray bytes = tiff;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return decodeTiffBands(buffer, sink);
+}
+
+// The formats the band decoder hands on; the others the measurer would not
+// take in bands.
+bool takenInBands(QImage::Format format)
+{
+    return format != QImage::Format_RGBA64_Premultiplied && format != QImage::Format_RGBX32FPx4 &&
+           format != QImage::Format_RGBA32FPx4 && format != QImage::Format_RGBA32FPx4_Premultiplied &&
+           format != QImage::Format_RGBX16FPx4 && format != QImage::Format_RGBA16FPx4 &&
+           format != QImage::Format_RGBA16FPx4_Premultiplied && format != QImage::Format_Invalid;
+}
+
+void expectSameImage(const QImage &bands, const QImage &whole)
+{
+    ASSERT_EQ(bands.format(), whole.format());
+    ASSERT_EQ(bands.size(), whole.size());
+    EXPECT_EQ(bands.colorTable(), whole.colorTable());
+    const size_t lineBytes = size_t((qsizetype(whole.width()) * whole.depth() + 7) / 8);
+    for (int y = 0; y < whole.height(); ++y) {
+        if (std::memcmp(bands.constScanLine(y), whole.constScanLine(y), lineBytes) != 0) {
+            ADD_FAILURE() << "scan line " << y << " differs";
+            return;
+        }
+    }
+}
+
+// The band decoder takes exactly the files Qt reads in the formats it
+// hands on, and gives Qt's image for them.
+void expectBandsMatch(const QByteArray &tiff, const QtDecode &qt, int bandRows, bool bandDecodable = true)
+{
+    AssemblingBandSink sink(bandRows);
+    const bool ok = decodeInBands(tiff, sink);
+    EXPECT_EQ(ok, qt.ok && bandDecodable && takenInBands(qt.statedFormat));
+    if (!ok || !qt.ok)
+        return;
+    EXPECT_EQ(qt.image.format(), qt.statedFormat);
+    EXPECT_TRUE(sink.complete());
+    EXPECT_EQ(sink.bands, (qt.image.height() + bandRows - 1) / bandRows);
+    expectSameImage(sink.image, qt.image);
+}
+
+void expectAllMatchQt(const QList<TiffCase> &cases)
+{
+    ASSERT_FALSE(cases.isEmpty());
+    for (const TiffCase &tiffCase : cases) {
+        SCOPED_TRACE(tiffCase.name.toStdString());
+        ASSERT_FALSE(tiffCase.bytes.isEmpty()) << "libtiff did not write it";
+        const QtDecode qt = decodeWithQt(tiffCase.bytes);
+        ASSERT_EQ(qt.ok, tiffCase.qtReads);
+        EXPECT_EQ(qt.statedFormat, tiffCase.qtFormat);
+        for (int bandRows : {1, 7, 16, 1 << 20}) {
+            SCOPED_TRACE(testing::Message() << "bands of " << bandRows << " rows");
+            expectBandsMatch(tiffCase.bytes, qt, bandRows);
+        }
+    }
+}
+
+TEST(TiffBands, GiveQtsImageForEveryLayoutCompressionAndOrganisation)
+{
+    expectAllMatchQt(tiff_cases::layoutCases());
+}
+
+TEST(TiffBands, GiveQtsImageForJpegInsideTiff)
+{
+    expectAllMatchQt(tiff_cases::jpegCases());
+}
+
+TEST(TiffBands, LeaveTheOrientationToTheMeasurer)
+{
+    expectAllMatchQt(tiff_cases::orientationCases());
+}
+
+TEST(TiffBands, GiveQtsImageAtStripTileBandAndByteBoundaries)
+{
+    expectAllMatchQt(tiff_cases::sizeCases());
+}
+
+// A strip (or row of tiles) whose RGBA would outgrow a band's memory is left
+// to the whole-image decode; the same image in smaller strips is not.
+TEST(TiffBands, LeaveStripsTooLargeForABandToTheWholeImageDecode)
+{
+    for (const bool oneStrip : {true, false}) {
+        tiff_cases::TiffLayout layout = tiff_cases::kind("RGB 8");
+        layout.width = 1600;
+        layout.height = 1400;
+        layout.rowsPerStrip = oneStrip ? 0 : 64;
+        layout.compression = COMPRESSION_ADOBE_DEFLATE;
+        SCOPED_TRACE(oneStrip ? "one strip" : "strips of 64 rows");
+        const QByteArray tiff = tiff_cases::encodeTiff(layout);
+        const QtDecode qt = decodeWithQt(tiff);
+        ASSERT_TRUE(qt.ok);
+        expectBandsMatch(tiff, qt, 100, !oneStrip);
+    }
+}
+
+// Files cut short anywhere and files with bytes changed at places a fixed
+// seed picks (the header, the directory, the strip and tile data): wherever
+// the damage lands, the band decoder ends as Qt's reader does.
+TEST(TiffBands, EndDamagedFilesAsQtDoes)
+{
+    using tiff_cases::kind;
+    QList<tiff_cases::TiffLayout> kinds;
+    for (const char *name : {"RGB 8", "RGBA 16 unassociated", "mono", "palette 8", "grey 16", "RGBA 8 associated"}) {
+        for (const int tileSize : {0, 16}) {
+            tiff_cases::TiffLayout layout = kind(name);
+            layout.tileSize = tileSize;
+            layout.compression = tileSize ? COMPRESSION_LZW : COMPRESSION_ADOBE_DEFLATE;
+            layout.predictor = layout.bits >= 8;
+            kinds.append(layout);
+        }
+    }
+    tiff_cases::TiffLayout jpeg = kind("RGB 8");
+    jpeg.photometric = PHOTOMETRIC_YCBCR;
+    jpeg.compression = COMPRESSION_JPEG;
+    jpeg.rowsPerStrip = 16;
+    kinds.append(jpeg);
+    tiff_cases::TiffLayout raw = kind("grey 8");
+    kinds.append(raw);
+
+    quint32 noise = 20270102;
+    int qtReads = 0;
+    int qtFails = 0;
+    for (const tiff_cases::TiffLayout &layout : kinds) {
+        const QByteArray tiff = tiff_cases::encodeTiff(layout);
+        ASSERT_FALSE(tiff.isEmpty()) << layout.kind.toStdString();
+        for (int round = 0; round < 60; ++round) {
+            QByteArray damaged = tiff;
+            if (round % 3 == 0) {
+                damaged.truncate(qsizetype(tiff_cases::nextNoise(noise) % quint32(tiff.size())));
+            } else {
+                const int changes = 1 + int(tiff_cases::nextNoise(noise) % 4);
+                for (int i = 0; i < changes; ++i) {
+                    const qsizetype at = qsizetype(tiff_cases::nextNoise(noise) % quint32(tiff.size()));
+                    damaged[at] = char(damaged[at] ^ (1 << (tiff_cases::nextNoise(noise) % 8)));
+                }
+            }
+            SCOPED_TRACE(QStringLiteral("%1, %2, damage %3")
+                             .arg(layout.kind, layout.tileSize ? "tiles" : "strips")
+                             .arg(round)
+                             .toStdString());
+            const QtDecode qt = decodeWithQt(damaged);
+            (qt.ok ? qtReads : qtFails) += 1;
+            expectBandsMatch(damaged, qt, 7);
+        }
+    }
+    // Both endings were reached, or the sweep compared little.
+    EXPECT_GT(qtReads, 100) << qtReads << " read, " << qtFails << " failed";
+    EXPECT_GT(qtFails, 100) << qtReads << " read, " << qtFails << " failed";
+}
+
+TEST(TiffBands, RejectWhatIsNoTiff)
+{
+    const QByteArray notTiff[] = {QByteArray(), QByteArray("II*"), QByteArray("II*\0", 4),
+                                  QByteArray("MM\0*\0\0\0\x08", 8), QByteArray("\x89PNG\r\n\x1a\n", 8)};
+    for (const QByteArray &bytes : notTiff) {
+        AssemblingBandSink sink;
+        EXPECT_FALSE(decodeInBands(bytes, sink)) << bytes.toHex().toStdString();
+        EXPECT_TRUE(sink.image.isNull()) << bytes.toHex().toStdString();
+    }
+}
+
+} // namespace
