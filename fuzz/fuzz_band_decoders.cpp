@@ -1,9 +1,10 @@
 // libFuzzer harness for the band decoders (JPEG through libjpeg-turbo, PNG
-// through libpng, WebP through libwebp's incremental decoder): hostile files
-// reach them through the libraries' error longjmps, where leaks and use
-// after free hide, and, for WebP, through the data handed over a piece at a
-// time. VANTREL_FUZZ_SUFFIX picks the decoder (png, the default, jpg / jpeg,
-// or webp).
+// through libpng, WebP through libwebp's incremental decoder, TIFF through
+// libtiff): hostile files reach them through the libraries' error longjmps
+// and libtiff's strip, tile and RGBA readers, where leaks and use after free
+// hide, and, for WebP, through the data handed over a piece at a time.
+// VANTREL_FUZZ_SUFFIX picks the decoder (png, the default, jpg / jpeg, webp,
+// or tif / tiff).
 //
 // Each input within a budget of a few megapixels (and, for JPEG, the tool's
 // scan limit) is decoded by Qt's reader as the tool decodes it (a JPEG whose
@@ -13,7 +14,9 @@
 // decoder succeeding where Qt's reader fails, failing where it succeeds (but
 // for an interlaced PNG or any WebP, which the tool leaves to Qt's reader
 // where the band decoder cannot vouch for the rows: animations, frames of
-// several partitions), or giving other pixels. Nothing is drawn or written, so it
+// several partitions; and a TIFF in a format the measurer does not take in
+// bands or too large for a band's memory, which the tool leaves to Qt's
+// reader), or giving other pixels. Nothing is drawn or written, so it
 // runs thousands of small inputs a second.
 
 #include "fuzz_support.h"
@@ -27,6 +30,8 @@
 
 #include <QBuffer>
 #include <QImageReader>
+
+#include <tiffio.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -83,6 +88,37 @@ bool interlacedPng(const QByteArray &bytes)
     return bytes.size() > 28 && bytes.mid(12, 4) == "IHDR" && bytes.at(28) != 0;
 }
 
+// The formats the TIFF band decoder hands on, in an image small enough that
+// no strip, tile or row of tiles it reads could outgrow a band's memory.
+bool tiffTakenInBands(const QImage &image)
+{
+    switch (image.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return image.sizeInBytes() <= (qsizetype(256) << 10);
+    default:
+        return false;
+    }
+}
+
+bool declineAllowed(const QByteArray &bytes, const QImage &byQt)
+{
+    if (g_decoder == "png")
+        return interlacedPng(bytes);
+    if (g_decoder == "webp")
+        return true;
+    if (g_decoder == "tiff")
+        return !tiffTakenInBands(byQt);
+    return false;
+}
+
 bool sameScanLines(const QImage &a, const QImage &b)
 {
     if (a.size() != b.size() || a.format() != b.format() || a.colorTable() != b.colorTable())
@@ -104,10 +140,16 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         g_decoder = "jpeg";
     else if (suffix == QLatin1String("webp"))
         g_decoder = "webp";
+    else if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
+        g_decoder = "tiff";
     else if (suffix != QLatin1String("png")) {
-        std::fprintf(stderr, "vantrel-fuzz-bands: decodes png, jpg, jpeg or webp only\n");
+        std::fprintf(stderr, "vantrel-fuzz-bands: decodes png, jpg, jpeg, webp, tif or tiff only\n");
         std::exit(1);
     }
+    // Qt's reader leaves libtiff's own handlers in place, which would print
+    // every message about a malformed file into libFuzzer's log.
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
     if (g_decoder == "png" && !png_crc_repair::crcRepairWorks()) {
         std::fprintf(stderr, "vantrel-fuzz-bands: the PNG CRC repair does not restore a valid file\n");
         std::exit(1);
@@ -142,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool inBands = decodeInBands(g_decoder, device, sink);
     if (inBands && qt == QtDecode::Failed)
         broken("a band decode of an input Qt's reader does not decode", sink.image);
-    if (!inBands && qt == QtDecode::Decoded && !(g_decoder == "png" && interlacedPng(bytes)) && g_decoder != "webp")
+    if (!inBands && qt == QtDecode::Decoded && !declineAllowed(bytes, byQt))
         broken("a band decode that fails where Qt's reader succeeds", byQt);
     if (inBands && !sink.complete())
         broken("a band decode that claims success without every row", sink.image);

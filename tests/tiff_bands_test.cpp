@@ -139,55 +139,18 @@ TEST(TiffBands, LeaveStripsTooLargeForABandToTheWholeImageDecode)
     }
 }
 
-// Files cut short anywhere and files with bytes changed at places a fixed
-// seed picks (the header, the directory, the strip and tile data): wherever
-// the damage lands, the band decoder ends as Qt's reader does.
+// Wherever damage lands, the band decoder ends as Qt's reader does.
 TEST(TiffBands, EndDamagedFilesAsQtDoes)
 {
-    using tiff_cases::kind;
-    QList<tiff_cases::TiffLayout> kinds;
-    for (const char *name : {"RGB 8", "RGBA 16 unassociated", "mono", "palette 8", "grey 16", "RGBA 8 associated"}) {
-        for (const int tileSize : {0, 16}) {
-            tiff_cases::TiffLayout layout = kind(name);
-            layout.tileSize = tileSize;
-            layout.compression = tileSize ? COMPRESSION_LZW : COMPRESSION_ADOBE_DEFLATE;
-            layout.predictor = layout.bits >= 8;
-            kinds.append(layout);
-        }
-    }
-    tiff_cases::TiffLayout jpeg = kind("RGB 8");
-    jpeg.photometric = PHOTOMETRIC_YCBCR;
-    jpeg.compression = COMPRESSION_JPEG;
-    jpeg.rowsPerStrip = 16;
-    kinds.append(jpeg);
-    tiff_cases::TiffLayout raw = kind("grey 8");
-    kinds.append(raw);
-
-    quint32 noise = 20270102;
+    const QList<TiffCase> cases = tiff_cases::damagedCases();
+    ASSERT_FALSE(cases.isEmpty());
     int qtReads = 0;
     int qtFails = 0;
-    for (const tiff_cases::TiffLayout &layout : kinds) {
-        const QByteArray tiff = tiff_cases::encodeTiff(layout);
-        ASSERT_FALSE(tiff.isEmpty()) << layout.kind.toStdString();
-        for (int round = 0; round < 60; ++round) {
-            QByteArray damaged = tiff;
-            if (round % 3 == 0) {
-                damaged.truncate(qsizetype(tiff_cases::nextNoise(noise) % quint32(tiff.size())));
-            } else {
-                const int changes = 1 + int(tiff_cases::nextNoise(noise) % 4);
-                for (int i = 0; i < changes; ++i) {
-                    const qsizetype at = qsizetype(tiff_cases::nextNoise(noise) % quint32(tiff.size()));
-                    damaged[at] = char(damaged[at] ^ (1 << (tiff_cases::nextNoise(noise) % 8)));
-                }
-            }
-            SCOPED_TRACE(QStringLiteral("%1, %2, damage %3")
-                             .arg(layout.kind, layout.tileSize ? "tiles" : "strips")
-                             .arg(round)
-                             .toStdString());
-            const QtDecode qt = decodeWithQt(damaged);
-            (qt.ok ? qtReads : qtFails) += 1;
-            expectBandsMatch(damaged, qt, 7);
-        }
+    for (const TiffCase &damaged : cases) {
+        SCOPED_TRACE(damaged.name.toStdString());
+        const QtDecode qt = decodeWithQt(damaged.bytes);
+        (qt.ok ? qtReads : qtFails) += 1;
+        expectBandsMatch(damaged.bytes, qt, 7);
     }
     // Both endings were reached, or the sweep compared little.
     EXPECT_GT(qtReads, 100) << qtReads << " read, " << qtFails << " failed";

@@ -542,6 +542,55 @@ inline QList<TiffCase> sizeCases()
     return cases;
 }
 
+// Files cut short anywhere and files with bytes changed at places a fixed
+// seed picks (the header, the directory, the strip and tile data), of each
+// path through Qt's reader. Whether Qt reads each is left to Qt's reader.
+inline QList<TiffCase> damagedCases()
+{
+    QList<TiffLayout> layouts;
+    for (const char *name : {"RGB 8", "RGBA 16 unassociated", "mono", "palette 8", "grey 16", "RGBA 8 associated"}) {
+        for (const int tileSize : {0, 16}) {
+            TiffLayout layout = kind(name);
+            layout.tileSize = tileSize;
+            layout.compression = tileSize ? COMPRESSION_LZW : COMPRESSION_ADOBE_DEFLATE;
+            layout.predictor = layout.bits >= 8;
+            layouts.append(layout);
+        }
+    }
+    TiffLayout jpeg = kind("RGB 8");
+    jpeg.kind = "YCbCr 8";
+    jpeg.photometric = PHOTOMETRIC_YCBCR;
+    jpeg.compression = COMPRESSION_JPEG;
+    jpeg.rowsPerStrip = 16;
+    layouts.append(jpeg);
+    layouts.append(kind("grey 8"));
+
+    QList<TiffCase> cases;
+    quint32 noise = 20270102;
+    for (const TiffLayout &layout : layouts) {
+        const QByteArray tiff = encodeTiff(layout);
+        if (tiff.isEmpty())
+            return QList<TiffCase>();
+        for (int round = 0; round < 60; ++round) {
+            QByteArray damaged = tiff;
+            if (round % 3 == 0) {
+                damaged.truncate(qsizetype(nextNoise(noise) % quint32(tiff.size())));
+            } else {
+                const int changes = 1 + int(nextNoise(noise) % 4);
+                for (int i = 0; i < changes; ++i) {
+                    const qsizetype at = qsizetype(nextNoise(noise) % quint32(tiff.size()));
+                    damaged[at] = char(damaged[at] ^ (1 << (nextNoise(noise) % 8)));
+                }
+            }
+            const QString name = QStringLiteral("%1 in %2, damage %3")
+                                     .arg(layout.kind, layout.tileSize ? "tiles" : "strips")
+                                     .arg(round);
+            cases.append({name, damaged, QImage::Format_Invalid, false});
+        }
+    }
+    return cases;
+}
+
 inline QList<TiffCase> allCases()
 {
     return layoutCases() + jpegCases() + orientationCases() + sizeCases();
