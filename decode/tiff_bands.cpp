@@ -468,8 +468,12 @@ qint64 rgbaReaderBufferBytes(TIFF *tiff, const TIFFRGBAImage &image)
 // Qt's read through libtiff's RGBA reader, which decodes the image strip by
 // strip (or row of tiles by row of tiles) whatever height it is asked for:
 // asked for one strip or row of tiles at a time, with the same reader, it
-// makes the same calls in the same order and writes the same pixels. The
-// orientation asked for is the file's own, so nothing is flipped.
+// decodes the same strips in the same order and writes the same pixels. The
+// orientation asked for is the file's own, so nothing is flipped. It reads
+// the first strip or tile of each call through a stricter path than the
+// rest when they are stored uncompressed (a byte count of 0, or one short of
+// the strip, fails there), so a file Qt reads in one call may fail here: it
+// is then left to Qt's reader, never decoded otherwise.
 bool deliverRgba(TIFF *tiff, const TiffHeader &header, const QtImageGeometry &geometry, BandSink &sink,
                  const BandLayout &layout)
 {

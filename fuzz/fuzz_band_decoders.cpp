@@ -15,8 +15,10 @@
 // for an interlaced PNG or any WebP, which the tool leaves to Qt's reader
 // where the band decoder cannot vouch for the rows: animations, frames of
 // several partitions; and a TIFF in a format the measurer does not take in
-// bands or too large for a band's memory, which the tool leaves to Qt's
-// reader), or giving other pixels. Nothing is drawn or written, so it
+// bands, too large for a band's memory, or stored uncompressed where
+// libtiff's RGBA reader is stricter with calls by the strip, all of which
+// the tool leaves to Qt's reader), or giving other pixels. Nothing is drawn
+// or written, so it
 // runs thousands of small inputs a second.
 
 #include "fuzz_support.h"
@@ -108,14 +110,49 @@ bool tiffTakenInBands(const QImage &image)
     }
 }
 
+// libtiff's RGBA reader checks the first strip or tile of each call more
+// strictly than the others when they are stored uncompressed (a stated byte
+// count of 0, or one short of the strip, passes only after the first), and
+// the band decoder makes a call for each strip: it may decline such a file
+// that Qt's single call reads.
+bool uncompressedTiff(const QByteArray &bytes)
+{
+    QBuffer device;
+    device.setData(bytes);
+    device.open(QIODevice::ReadOnly);
+    TIFF *tiff = TIFFClientOpen(
+        "fuzz", "rm", &device,
+        [](thandle_t h, tdata_t data, tmsize_t size) -> tmsize_t {
+            return static_cast<QIODevice *>(h)->read(static_cast<char *>(data), size);
+        },
+        [](thandle_t, tdata_t, tmsize_t) -> tmsize_t { return -1; },
+        [](thandle_t h, toff_t offset, int whence) -> toff_t {
+            auto *d = static_cast<QIODevice *>(h);
+            d->seek(whence == SEEK_SET ? qint64(offset)
+                                       : (whence == SEEK_CUR ? d->pos() : d->size()) + qint64(offset));
+            return toff_t(d->pos());
+        },
+        [](thandle_t) { return 0; }, [](thandle_t h) { return toff_t(static_cast<QIODevice *>(h)->size()); },
+        [](thandle_t, tdata_t *, toff_t *) { return 0; }, [](thandle_t, tdata_t, toff_t) {});
+    if (!tiff)
+        return false;
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFClose(tiff);
+    return compression == COMPRESSION_NONE;
+}
+
 bool declineAllowed(const QByteArray &bytes, const QImage &byQt)
 {
     if (g_decoder == "png")
         return interlacedPng(bytes);
     if (g_decoder == "webp")
         return true;
-    if (g_decoder == "tiff")
-        return !tiffTakenInBands(byQt);
+    if (g_decoder == "tiff") {
+        const bool rgbaReader = byQt.format() == QImage::Format_RGB32 || byQt.format() == QImage::Format_ARGB32 ||
+                                byQt.format() == QImage::Format_ARGB32_Premultiplied;
+        return !tiffTakenInBands(byQt) || (rgbaReader && uncompressedTiff(bytes));
+    }
     return false;
 }
 
