@@ -413,12 +413,36 @@ bool deliverTiles(TIFF *tiff, const TiffHeader &header, const QtImageGeometry &g
     if (!allocate(tile, byteTileSize) || !allocate(piece, qint64(pieceRows) * geometry.bytesPerLine))
         return false;
     const bool spread = header.format == QImage::Format_RGBX64;
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    // Qt reads the first tile into memory fresh from the allocator, and
+    // each later one over the one before. A decoder that stops short and
+    // still reports success (libdeflate out of room, a fax code ending
+    // early) leaves part of the buffer as it was: for the later tiles that
+    // is the same tile here, for the first it is whatever the allocator
+    // left. So the first tile is read twice, over zeros and over ones, and
+    // an image whose first tile does not fill both alike is left to Qt's
+    // reader. Old-style JPEG decodes in one pass through the file, and is
+    // not read twice.
+    if (compression == COMPRESSION_OJPEG)
+        return false;
+    bool firstTile = true;
     return deliverPieces(sink, layout, piece, geometry.bytesPerLine, pieceRows, [&](int firstRow, int rows) {
         std::fill(piece.begin(), piece.end(), uchar(0));
         const quint32 y = quint32(firstRow);
         for (quint32 x = 0; x < width; x += tileWidth) {
-            if (TIFFReadTile(tiff, tile.data(), x, y, 0, 0) < 0)
+            if (firstTile) {
+                std::fill(tile.begin(), tile.end(), uchar(0xff));
+                if (TIFFReadTile(tiff, tile.data(), x, y, 0, 0) < 0)
+                    return false;
+                const std::vector<uchar> overOnes = tile;
+                std::fill(tile.begin(), tile.end(), uchar(0));
+                if (TIFFReadTile(tiff, tile.data(), x, y, 0, 0) < 0 || tile != overOnes)
+                    return false;
+                firstTile = false;
+            } else if (TIFFReadTile(tiff, tile.data(), x, y, 0, 0) < 0) {
                 return false;
+            }
             const quint32 byteOffset = mono ? x / 8 : x * bytesPerPixel;
             const quint32 widthToCopy = std::min(byteTileWidth, byteWidth - byteOffset);
             // Where Qt's 32-bit arithmetic wraps, its copy would leave the
@@ -465,15 +489,160 @@ qint64 rgbaReaderBufferBytes(TIFF *tiff, const TIFFRGBAImage &image)
     return image.isContig ? unit : unit * 4;
 }
 
-// Qt's read through libtiff's RGBA reader, which decodes the image strip by
-// strip (or row of tiles by row of tiles) whatever height it is asked for:
-// asked for one strip or row of tiles at a time, with the same reader, it
-// decodes the same strips in the same order and writes the same pixels. The
-// orientation asked for is the file's own, so nothing is flipped. It reads
-// the first strip or tile of each call through a stricter path than the
-// rest when they are stored uncompressed (a byte count of 0, or one short of
-// the strip, fails there), so a file Qt reads in one call may fail here: it
-// is then left to Qt's reader, never decoded otherwise.
+// libtiff's RGBA reader, in the one call Qt makes, reads every strip (or
+// tile) into one buffer, zeroed when it is allocated for the first. A
+// decoder that stops short and still reports success (libdeflate out of
+// room, a fax code ending early) leaves the rest of that buffer as the
+// strip before wrote it, and the pixels show it. So for compressed data its
+// loop is run here as it runs there, strip by strip or row of tiles by row
+// of tiles into a buffer that lives as long: the same reads of the same
+// sizes, and libtiff's own conversion of each (the reader's put routine),
+// with the same arguments, into the piece's rows. (Its first read differs
+// from the others only for uncompressed data.)
+class RgbaLoop
+{
+public:
+    RgbaLoop(TIFF *tiff, TIFFRGBAImage &image, quint32 width) : tiff(tiff), image(image), width(width) {}
+
+    bool prepare(qint64 bufferBytes) { return bufferBytes > 0 && allocate(buffer, bufferBytes); }
+
+    // gtStripContig's pass over one strip, rows from firstRow.
+    bool putStrip(uint32_t *raster, uint32_t firstRow, uint32_t rows, uint32_t rowsPerStrip, uint16_t verticalSampling,
+                  tmsize_t scanline)
+    {
+        uint32_t rowsRead = rows;
+        if (rowsRead % verticalSampling != 0)
+            rowsRead += verticalSampling - rowsRead % verticalSampling;
+        const uint32_t temp = firstRow % rowsPerStrip + rowsRead;
+        if (scanline > 0 && temp > size_t(TIFF_TMSIZE_T_MAX / scanline))
+            return false;
+        if (TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, firstRow, 0), buffer.data(),
+                                 tmsize_t(temp) * scanline) == tmsize_t(-1))
+            return false;
+        const tmsize_t pos = tmsize_t(firstRow % rowsPerStrip) * scanline;
+        image.put.contig(&image, raster, 0, firstRow, width, rows, 0, 0, buffer.data() + pos);
+        return true;
+    }
+
+    // gtTileContig's pass over one row of tiles.
+    bool putTileRow(uint32_t *raster, uint32_t firstRow, uint32_t rows, uint32_t tileWidth, uint32_t tileLength)
+    {
+        const int32_t toskew = -int32_t(tileWidth - width);
+        int32_t fromskew = 0;
+        uint32_t thisWidth = tileWidth;
+        int32_t thisToskew = toskew;
+        for (uint32_t tocol = 0, col = 0; tocol < width;) {
+            if (TIFFReadTile(tiff, buffer.data(), col, firstRow, 0, 0) == tmsize_t(-1))
+                return false;
+            const tmsize_t pos = tmsize_t(firstRow % tileLength) * TIFFTileRowSize(tiff) +
+                                 tmsize_t(fromskew) * image.samplesperpixel;
+            if (tocol + thisWidth > width) {
+                fromskew = int32_t(tileWidth - (width - tocol));
+                thisWidth = tileWidth - uint32_t(fromskew);
+                thisToskew = toskew + fromskew;
+            }
+            image.put.contig(&image, raster + tocol, tocol, firstRow, thisWidth, rows, fromskew, thisToskew,
+                             buffer.data() + pos);
+            tocol += thisWidth;
+            col += thisWidth;
+            fromskew = 0;
+            thisWidth = tileWidth;
+            thisToskew = toskew;
+        }
+        return true;
+    }
+
+    // For separate planes: a part of the buffer for each plane read, as in
+    // gtStripSeparate and gtTileSeparate (one grey or palette plane stands
+    // for all three colours).
+    bool prepareSeparate(tmsize_t planeBytes)
+    {
+        const int parts = image.alpha ? 4 : 3;
+        if (planeBytes <= 0 || planeBytes > TIFF_TMSIZE_T_MAX / parts || !prepare(qint64(planeBytes) * parts))
+            return false;
+        colourChannels = image.photometric == PHOTOMETRIC_MINISWHITE || image.photometric == PHOTOMETRIC_MINISBLACK ||
+                                 image.photometric == PHOTOMETRIC_PALETTE
+                             ? 1
+                             : 3;
+        planes[0] = buffer.data();
+        planes[1] = colourChannels == 1 ? planes[0] : planes[0] + planeBytes;
+        planes[2] = colourChannels == 1 ? planes[0] : planes[1] + planeBytes;
+        planes[3] = image.alpha ? (colourChannels == 1 ? planes[0] + 3 * planeBytes : planes[2] + planeBytes) : nullptr;
+        return true;
+    }
+
+    // gtStripSeparate's pass over one strip.
+    bool putSeparateStrip(uint32_t *raster, uint32_t firstRow, uint32_t rows, uint32_t rowsPerStrip,
+                          tmsize_t scanline)
+    {
+        const uint32_t temp = firstRow % rowsPerStrip + rows;
+        if (scanline > 0 && temp > size_t(TIFF_TMSIZE_T_MAX / scanline))
+            return false;
+        const tmsize_t size = tmsize_t(temp) * scanline;
+        const auto read = [&](int plane, uchar *into) {
+            return TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, firstRow, uint16_t(plane)), into, size) !=
+                   tmsize_t(-1);
+        };
+        if (!read(0, planes[0]) || (colourChannels > 1 && (!read(1, planes[1]) || !read(2, planes[2]))) ||
+            (image.alpha && !read(colourChannels, planes[3])))
+            return false;
+        const tmsize_t pos = tmsize_t(firstRow % rowsPerStrip) * scanline;
+        image.put.separate(&image, raster, 0, firstRow, width, rows, 0, 0, planes[0] + pos, planes[1] + pos,
+                           planes[2] + pos, image.alpha ? planes[3] + pos : nullptr);
+        return true;
+    }
+
+    // gtTileSeparate's pass over one row of tiles.
+    bool putSeparateTileRow(uint32_t *raster, uint32_t firstRow, uint32_t rows, uint32_t tileWidth,
+                            uint32_t tileLength)
+    {
+        const int32_t toskew = -int32_t(tileWidth - width);
+        int32_t fromskew = 0;
+        uint32_t thisWidth = tileWidth;
+        int32_t thisToskew = toskew;
+        for (uint32_t tocol = 0, col = 0; tocol < width;) {
+            const auto read = [&](int plane, uchar *into) {
+                return TIFFReadTile(tiff, into, col, firstRow, 0, uint16_t(plane)) != tmsize_t(-1);
+            };
+            if (!read(0, planes[0]) || (colourChannels > 1 && (!read(1, planes[1]) || !read(2, planes[2]))) ||
+                (image.alpha && !read(colourChannels, planes[3])))
+                return false;
+            const tmsize_t pos = tmsize_t(firstRow % tileLength) * TIFFTileRowSize(tiff) +
+                                 tmsize_t(fromskew) * image.samplesperpixel;
+            if (tocol + thisWidth > width) {
+                fromskew = int32_t(tileWidth - (width - tocol));
+                thisWidth = tileWidth - uint32_t(fromskew);
+                thisToskew = toskew + fromskew;
+            }
+            image.put.separate(&image, raster + tocol, tocol, firstRow, thisWidth, rows, fromskew, thisToskew,
+                               planes[0] + pos, planes[1] + pos, planes[2] + pos,
+                               image.alpha ? planes[3] + pos : nullptr);
+            tocol += thisWidth;
+            col += thisWidth;
+            fromskew = 0;
+            thisWidth = tileWidth;
+            thisToskew = toskew;
+        }
+        return true;
+    }
+
+private:
+    TIFF *tiff;
+    TIFFRGBAImage &image;
+    quint32 width;
+    std::vector<uchar> buffer;
+    int colourChannels = 3;
+    uchar *planes[4] = {};
+};
+
+// Qt's read through libtiff's RGBA reader, a strip or row of tiles at a
+// time. The orientation asked for is the file's own, so nothing is flipped.
+// Uncompressed data goes through the reader's own call for each piece,
+// which decodes the same strips in the same order and writes the same
+// pixels, but checks the first strip or tile of each call more strictly
+// than the rest (a byte count of 0, or one short of the strip, fails
+// there): a file Qt reads in one call may then fail here, and is left to
+// Qt's reader.
 bool deliverRgba(TIFF *tiff, const TiffHeader &header, const QtImageGeometry &geometry, BandSink &sink,
                  const BandLayout &layout)
 {
@@ -485,9 +654,11 @@ bool deliverRgba(TIFF *tiff, const TiffHeader &header, const QtImageGeometry &ge
     if (image.orientation != image.req_orientation || image.width != header.width || image.height != header.height)
         return false;
 
+    const bool tiled = TIFFIsTiled(tiff);
     uint32_t unitRows = 0;
-    if (TIFFIsTiled(tiff)) {
-        if (!TIFFGetField(tiff, TIFFTAG_TILELENGTH, &unitRows))
+    uint32_t tileWidth = 0;
+    if (tiled) {
+        if (!TIFFGetField(tiff, TIFFTAG_TILELENGTH, &unitRows) || !TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth))
             return false;
     } else {
         TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &unitRows);
@@ -501,14 +672,69 @@ bool deliverRgba(TIFF *tiff, const TiffHeader &header, const QtImageGeometry &ge
     std::vector<uchar> piece;
     if (!allocate(piece, pieceBytes))
         return false;
-    return deliverPieces(sink, layout, piece, geometry.bytesPerLine, pieceRows, [&](int firstRow, int rows) {
-        auto *raster = reinterpret_cast<uint32_t *>(piece.data());
-        image.row_offset = firstRow;
-        image.col_offset = 0;
-        if (!TIFFRGBAImageGet(&image, raster, header.width, uint32_t(rows)))
-            return false;
+    const auto swapPiece = [&](uint32_t *raster, int rows) {
         for (int i = 0; i < rows; ++i)
             abgrToArgb(raster + qint64(i) * header.width, header.width);
+    };
+
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    if (compression == COMPRESSION_NONE) {
+        return deliverPieces(sink, layout, piece, geometry.bytesPerLine, pieceRows, [&](int firstRow, int rows) {
+            auto *raster = reinterpret_cast<uint32_t *>(piece.data());
+            image.row_offset = firstRow;
+            image.col_offset = 0;
+            if (!TIFFRGBAImageGet(&image, raster, header.width, uint32_t(rows)))
+                return false;
+            swapPiece(raster, rows);
+            return true;
+        });
+    }
+
+    RgbaLoop loop(tiff, image, header.width);
+    if (!image.isContig) {
+        const tmsize_t scanline = TIFFScanlineSize(tiff);
+        if (tiled) {
+            if (tileWidth == 0 || tileWidth > quint32(INT_MAX) + header.width ||
+                !loop.prepareSeparate(TIFFTileSize(tiff)))
+                return false;
+        } else if (!loop.prepareSeparate(TIFFStripSize(tiff))) {
+            return false;
+        }
+        return deliverPieces(sink, layout, piece, geometry.bytesPerLine, pieceRows, [&](int firstRow, int rows) {
+            auto *raster = reinterpret_cast<uint32_t *>(piece.data());
+            const bool put =
+                tiled ? loop.putSeparateTileRow(raster, uint32_t(firstRow), uint32_t(rows), tileWidth, unitRows)
+                      : loop.putSeparateStrip(raster, uint32_t(firstRow), uint32_t(rows), unitRows, scanline);
+            if (!put)
+                return false;
+            swapPiece(raster, rows);
+            return true;
+        });
+    }
+    if (tiled) {
+        const tmsize_t tileBytes = TIFFTileSize(tiff);
+        if (tileWidth == 0 || tileWidth > quint32(INT_MAX) + header.width || !loop.prepare(tileBytes))
+            return false;
+        return deliverPieces(sink, layout, piece, geometry.bytesPerLine, pieceRows, [&](int firstRow, int rows) {
+            auto *raster = reinterpret_cast<uint32_t *>(piece.data());
+            if (!loop.putTileRow(raster, uint32_t(firstRow), uint32_t(rows), tileWidth, unitRows))
+                return false;
+            swapPiece(raster, rows);
+            return true;
+        });
+    }
+    uint16_t horizontalSampling = 0;
+    uint16_t verticalSampling = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &horizontalSampling, &verticalSampling);
+    const tmsize_t scanline = TIFFScanlineSize(tiff);
+    if (verticalSampling == 0 || !loop.prepare(TIFFStripSize(tiff)))
+        return false;
+    return deliverPieces(sink, layout, piece, geometry.bytesPerLine, pieceRows, [&](int firstRow, int rows) {
+        auto *raster = reinterpret_cast<uint32_t *>(piece.data());
+        if (!loop.putStrip(raster, uint32_t(firstRow), uint32_t(rows), unitRows, verticalSampling, scanline))
+            return false;
+        swapPiece(raster, rows);
         return true;
     });
 }

@@ -157,6 +157,37 @@ TEST(TiffBands, EndDamagedFilesAsQtDoes)
     EXPECT_GT(qtFails, 100) << qtReads << " read, " << qtFails << " failed";
 }
 
+// A strip or tile that decodes short of its end without an error keeps
+// what the buffer held before. libtiff's RGBA reader reads every strip or
+// tile into one buffer, which the band decoder keeps as long: the same
+// pixels. Qt reads the first tile of a sample-by-sample format into memory
+// fresh from the allocator, which no decoder can reproduce: such a file is
+// left to Qt's reader, while one whose later tile stops short is decoded.
+TEST(TiffBands, KeepWhatAStripThatStopsShortLeavesAsQtDoes)
+{
+    const struct
+    {
+        const char *kind;
+        int tileSize;
+        int overlong;
+        bool bandDecodable;
+    } cases[] = {{"RGB 8", 0, 0, true},       {"RGB 8", 0, 3, true},      {"RGBA 8 associated", 16, 1, true},
+                 {"RGBA 8 associated", 16, 3, true}, {"grey 8", 16, 0, false}, {"grey 8", 16, 2, true},
+                 {"RGB 16", 0, 2, true},      {"grey 16", 16, 0, false}};
+    for (const auto &c : cases) {
+        tiff_cases::TiffLayout layout = tiff_cases::kind(c.kind);
+        layout.compression = COMPRESSION_ADOBE_DEFLATE;
+        layout.tileSize = c.tileSize;
+        SCOPED_TRACE(testing::Message() << c.kind << (c.tileSize ? " in tiles" : " in strips") << ", unit "
+                                        << c.overlong << " overlong");
+        const QByteArray tiff = tiff_cases::encodeWithOverlongUnit(layout, c.overlong);
+        ASSERT_FALSE(tiff.isEmpty());
+        const QtDecode qt = decodeWithQt(tiff);
+        ASSERT_TRUE(qt.ok);
+        expectBandsMatch(tiff, qt, 7, c.bandDecodable);
+    }
+}
+
 TEST(TiffBands, RejectWhatIsNoTiff)
 {
     const QByteArray notTiff[] = {QByteArray(), QByteArray("II*"), QByteArray("II*\0", 4),

@@ -8,6 +8,7 @@
 // organisation and orientation. Header-only: link TIFF::TIFF and Qt6::Gui.
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -292,6 +293,41 @@ inline QByteArray encodeTiff(const TiffLayout &layout)
     const bool flushed = written && TIFFWriteDirectory(tiff);
     TIFFClose(tiff);
     return flushed ? file.bytes : QByteArray();
+}
+
+// The layout (deflate, no predictor, contiguous) with every strip or tile
+// compressed here, unit overlong among them coding 100 bytes more than the
+// unit holds, the last 160 of them zeros: libdeflate runs out of room
+// inside the match that crosses the unit's end, leaves the unit's last
+// bytes unwritten and libtiff takes that as success.
+inline QByteArray encodeWithOverlongUnit(const TiffLayout &layout, int overlong)
+{
+    MemoryFile file;
+    TIFF *tiff = TIFFClientOpen("case", "wl", &file, readMemory, writeMemory, seekMemory, closeMemory, sizeOfMemory,
+                                mapNothing, unmapNothing);
+    if (!tiff)
+        return QByteArray();
+    setTags(tiff, layout);
+    const bool tiled = layout.tileSize > 0;
+    const tmsize_t unitBytes = tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff);
+    const uint32_t units = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    quint32 noise = 99;
+    bool written = true;
+    for (uint32_t unit = 0; unit < units && written; ++unit) {
+        const bool isOverlong = int(unit) == overlong;
+        QByteArray samples(isOverlong ? unitBytes - 60 : unitBytes, '\0');
+        for (char &c : samples)
+            c = char(nextNoise(noise));
+        if (isOverlong)
+            samples.append(QByteArray(160, '\0')); // one literal, then matches across the unit's end
+        const QByteArray zlib = qCompress(samples).mid(4); // less Qt's length prefix
+        QByteArray raw = zlib;
+        written = (tiled ? TIFFWriteRawTile(tiff, unit, raw.data(), raw.size())
+                         : TIFFWriteRawStrip(tiff, unit, raw.data(), raw.size())) == raw.size();
+    }
+    written = written && TIFFWriteDirectory(tiff);
+    TIFFClose(tiff);
+    return written ? file.bytes : QByteArray();
 }
 
 // --- the cases ---------------------------------------------------------------
