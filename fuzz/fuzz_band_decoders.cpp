@@ -15,10 +15,10 @@
 // for an interlaced PNG or any WebP, which the tool leaves to Qt's reader
 // where the band decoder cannot vouch for the rows: animations, frames of
 // several partitions; and a TIFF in a format the measurer does not take in
-// bands, too large for a band's memory, or stored uncompressed where
-// libtiff's RGBA reader is stricter with calls by the strip, all of which
-// the tool leaves to Qt's reader), or giving other pixels. Nothing is drawn
-// or written, so it
+// bands, too large for a band's memory, stored uncompressed where libtiff's
+// RGBA reader is stricter with calls by the strip, or with a first tile
+// whose pixels Qt takes from fresh memory, all of which the tool leaves to
+// Qt's reader), or giving other pixels. Nothing is drawn or written, so it
 // runs thousands of small inputs a second.
 
 #include "fuzz_support.h"
@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t maxSize);
 
@@ -110,6 +111,40 @@ bool tiffTakenInBands(const QImage &image)
     }
 }
 
+// The TIFF's first directory, opened as Qt's reader opens it.
+struct OpenedTiff
+{
+    QBuffer device;
+    TIFF *tiff = nullptr;
+
+    explicit OpenedTiff(const QByteArray &bytes)
+    {
+        device.setData(bytes);
+        device.open(QIODevice::ReadOnly);
+        tiff = TIFFClientOpen(
+            "fuzz", "r", &device,
+            [](thandle_t h, tdata_t data, tmsize_t size) -> tmsize_t {
+                return static_cast<QIODevice *>(h)->read(static_cast<char *>(data), size);
+            },
+            [](thandle_t, tdata_t, tmsize_t) -> tmsize_t { return -1; },
+            [](thandle_t h, toff_t offset, int whence) -> toff_t {
+                auto *d = static_cast<QIODevice *>(h);
+                d->seek(whence == SEEK_SET ? qint64(offset)
+                                           : (whence == SEEK_CUR ? d->pos() : d->size()) + qint64(offset));
+                return toff_t(d->pos());
+            },
+            [](thandle_t) { return 0; }, [](thandle_t h) { return toff_t(static_cast<QIODevice *>(h)->size()); },
+            [](thandle_t, tdata_t *, toff_t *) { return 0; }, [](thandle_t, tdata_t, toff_t) {});
+        if (tiff)
+            TIFFSetDirectory(tiff, 0);
+    }
+    ~OpenedTiff()
+    {
+        if (tiff)
+            TIFFClose(tiff);
+    }
+};
+
 // libtiff's RGBA reader checks the first strip or tile of each call more
 // strictly than the others when they are stored uncompressed (a stated byte
 // count of 0, or one short of the strip, passes only after the first), and
@@ -117,29 +152,30 @@ bool tiffTakenInBands(const QImage &image)
 // that Qt's single call reads.
 bool uncompressedTiff(const QByteArray &bytes)
 {
-    QBuffer device;
-    device.setData(bytes);
-    device.open(QIODevice::ReadOnly);
-    TIFF *tiff = TIFFClientOpen(
-        "fuzz", "rm", &device,
-        [](thandle_t h, tdata_t data, tmsize_t size) -> tmsize_t {
-            return static_cast<QIODevice *>(h)->read(static_cast<char *>(data), size);
-        },
-        [](thandle_t, tdata_t, tmsize_t) -> tmsize_t { return -1; },
-        [](thandle_t h, toff_t offset, int whence) -> toff_t {
-            auto *d = static_cast<QIODevice *>(h);
-            d->seek(whence == SEEK_SET ? qint64(offset)
-                                       : (whence == SEEK_CUR ? d->pos() : d->size()) + qint64(offset));
-            return toff_t(d->pos());
-        },
-        [](thandle_t) { return 0; }, [](thandle_t h) { return toff_t(static_cast<QIODevice *>(h)->size()); },
-        [](thandle_t, tdata_t *, toff_t *) { return 0; }, [](thandle_t, tdata_t, toff_t) {});
-    if (!tiff)
+    OpenedTiff opened(bytes);
+    uint16_t compression = COMPRESSION_NONE;
+    return opened.tiff && TIFFGetFieldDefaulted(opened.tiff, TIFFTAG_COMPRESSION, &compression) &&
+           compression == COMPRESSION_NONE;
+}
+
+// Qt reads the first tile of a sample-by-sample format into memory fresh
+// from the allocator; where the tile's decode leaves part of it unwritten,
+// Qt's pixels are whatever the allocator held, and the band decoder
+// declines the file (as it does any old-style JPEG in tiles).
+bool firstTileUndefined(const QByteArray &bytes)
+{
+    OpenedTiff opened(bytes);
+    if (!opened.tiff || !TIFFIsTiled(opened.tiff))
         return false;
     uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-    TIFFClose(tiff);
-    return compression == COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(opened.tiff, TIFFTAG_COMPRESSION, &compression);
+    const tmsize_t size = TIFFTileSize(opened.tiff);
+    if (compression == COMPRESSION_OJPEG || size <= 0 || size > (tmsize_t(64) << 20))
+        return true;
+    std::vector<uchar> overOnes(size_t(size), 0xff);
+    std::vector<uchar> overZeros(size_t(size), 0);
+    return TIFFReadTile(opened.tiff, overOnes.data(), 0, 0, 0, 0) >= 0 &&
+           TIFFReadTile(opened.tiff, overZeros.data(), 0, 0, 0, 0) >= 0 && overOnes != overZeros;
 }
 
 bool declineAllowed(const QByteArray &bytes, const QImage &byQt)
@@ -151,7 +187,8 @@ bool declineAllowed(const QByteArray &bytes, const QImage &byQt)
     if (g_decoder == "tiff") {
         const bool rgbaReader = byQt.format() == QImage::Format_RGB32 || byQt.format() == QImage::Format_ARGB32 ||
                                 byQt.format() == QImage::Format_ARGB32_Premultiplied;
-        return !tiffTakenInBands(byQt) || (rgbaReader && uncompressedTiff(bytes));
+        return !tiffTakenInBands(byQt) || (rgbaReader && uncompressedTiff(bytes)) ||
+               (!rgbaReader && firstTileUndefined(bytes));
     }
     return false;
 }
