@@ -1,6 +1,7 @@
 #include "decode/tiff_bands.h"
 
 #include "decode/band_loop.h"
+#include "decode/row_bytes.h"
 
 #include <QIODevice>
 #include <QImage>
@@ -257,9 +258,8 @@ struct QtImageGeometry
 
 QtImageGeometry geometryOf(const TiffHeader &header)
 {
-    const int depth = QImage::toPixelFormat(header.format).bitsPerPixel();
     QtImageGeometry geometry;
-    geometry.bytesPerLine = ((qint64(header.width) * depth + 31) >> 5) << 2;
+    geometry.bytesPerLine = paddedBytesPerLine(int(header.width), header.format);
     geometry.sizeInBytes = geometry.bytesPerLine * qint64(header.height);
     return geometry;
 }
