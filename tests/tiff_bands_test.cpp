@@ -5,9 +5,13 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QTemporaryFile>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -186,6 +190,38 @@ TEST(TiffBands, KeepWhatAStripThatStopsShortLeavesAsQtDoes)
         ASSERT_TRUE(qt.ok);
         expectBandsMatch(tiff, qt, 7, c.bandDecodable);
     }
+}
+
+// libtiff reports every damaged file it meets, through handlers that print
+// to stderr unless a file has its own: the band decoder's print nothing,
+// on either stream, whatever the file.
+TEST(TiffBands, PrintNothingAboutDamagedFiles)
+{
+    QTemporaryFile captured;
+    ASSERT_TRUE(captured.open());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = ::dup(STDOUT_FILENO);
+    const int savedErr = ::dup(STDERR_FILENO);
+    ASSERT_GE(savedOut, 0);
+    ASSERT_GE(savedErr, 0);
+    ::dup2(captured.handle(), STDOUT_FILENO);
+    ::dup2(captured.handle(), STDERR_FILENO);
+    int decoded = 0;
+    int failed = 0;
+    for (const TiffCase &damaged : tiff_cases::damagedCases()) {
+        AssemblingBandSink sink(7);
+        (decodeInBands(damaged.bytes, sink) ? decoded : failed) += 1;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(savedOut, STDOUT_FILENO);
+    ::dup2(savedErr, STDERR_FILENO);
+    ::close(savedOut);
+    ::close(savedErr);
+    EXPECT_GT(failed, 100) << "the damage reached too little of libtiff";
+    EXPECT_GT(decoded, 0);
+    EXPECT_EQ(captured.size(), 0) << captured.readAll().left(400).toStdString();
 }
 
 TEST(TiffBands, RejectWhatIsNoTiff)
