@@ -382,8 +382,8 @@ bool deliverScanlines(TIFF *tiff, const TiffHeader &header, const QtImageGeometr
 }
 
 // Qt's tile read, with its checks and its arithmetic (in 32 bits, as Qt
-// does it): each tile of a row of tiles read in turn and the part of its
-// rows that falls inside the image copied, tileWidth bytes-per-pixel apart.
+// does it): each tile of a row of tiles read in turn and those of its
+// rows and bytes that fall inside the image copied, tileWidth bytes-per-pixel apart.
 bool deliverTiles(TIFF *tiff, const TiffHeader &header, const QtImageGeometry &geometry, BandSink &sink,
                   const BandLayout &layout)
 {
@@ -418,7 +418,7 @@ bool deliverTiles(TIFF *tiff, const TiffHeader &header, const QtImageGeometry &g
     // Qt reads the first tile into memory fresh from the allocator, and
     // each later one over the one before. A decoder that stops short and
     // still reports success (libdeflate out of room, a fax code ending
-    // early) leaves part of the buffer as it was: for the later tiles that
+    // early) leaves the rest of the buffer as it was: for the later tiles that
     // is the same tile here, for the first it is whatever the allocator
     // left. So the first tile is read twice, over zeros and over ones, and
     // an image whose first tile does not fill both alike is left to Qt's
@@ -552,7 +552,7 @@ public:
         return true;
     }
 
-    // For separate planes: a part of the buffer for each plane read, as in
+    // For separate planes: a share of the buffer for each plane read, as in
     // gtStripSeparate and gtTileSeparate (one grey or palette plane stands
     // for all three colours).
     bool prepareSeparate(tmsize_t planeBytes)

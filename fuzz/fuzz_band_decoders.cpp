@@ -159,7 +159,7 @@ bool uncompressedTiff(const QByteArray &bytes)
 }
 
 // Qt reads the first tile of a sample-by-sample format into memory fresh
-// from the allocator; where the tile's decode leaves part of it unwritten,
+// from the allocator; where the tile's decode leaves some of it unwritten,
 // Qt's pixels are whatever the allocator held, and the band decoder
 // declines the file (as it does any old-style JPEG in tiles).
 bool firstTileUndefined(const QByteArray &bytes)

@@ -22,7 +22,7 @@
 
 namespace tiff_cases {
 
-enum class Alpha { None, Associated, Unassociated, Unspecified };
+enum class Alpha { None, Associated, Unassociated, Unlabelled };
 
 struct TiffLayout
 {
@@ -33,7 +33,7 @@ struct TiffLayout
     uint16_t bits = 8;
     uint16_t colourSamples = 1; // before the extra ones
     Alpha alpha = Alpha::None;
-    int unspecifiedExtras = 0;  // further extra samples, past the alpha
+    int unlabelledExtras = 0;   // further extra samples, past the alpha, of no stated kind
     bool floatingPoint = false;
     uint16_t compression = COMPRESSION_NONE;
     bool predictor = false;     // horizontal differencing (floating point: its own)
@@ -64,7 +64,7 @@ inline quint32 nextNoise(quint32 &state)
 
 inline int samplesOf(const TiffLayout &layout)
 {
-    return layout.colourSamples + (layout.alpha == Alpha::None ? 0 : 1) + layout.unspecifiedExtras;
+    return layout.colourSamples + (layout.alpha == Alpha::None ? 0 : 1) + layout.unlabelledExtras;
 }
 
 // --- writing to memory through libtiff's client procedures -----------------
@@ -368,10 +368,10 @@ inline QList<TiffLayout> kindLayouts()
         layoutOf("RGBA 8 associated", PHOTOMETRIC_RGB, 8, 3, F::Format_ARGB32_Premultiplied, Alpha::Associated),
         layoutOf("RGBA 8 unassociated", PHOTOMETRIC_RGB, 8, 3, F::Format_ARGB32_Premultiplied,
                  Alpha::Unassociated),
-        layoutOf("RGBA 8 unspecified", PHOTOMETRIC_RGB, 8, 3, F::Format_ARGB32, Alpha::Unspecified),
+        layoutOf("RGBA 8 unlabelled", PHOTOMETRIC_RGB, 8, 3, F::Format_ARGB32, Alpha::Unlabelled),
         layoutOf("RGB 16", PHOTOMETRIC_RGB, 16, 3, F::Format_RGBX64),
         layoutOf("RGBA 16 unassociated", PHOTOMETRIC_RGB, 16, 3, F::Format_RGBA64, Alpha::Unassociated),
-        layoutOf("RGBA 16 unspecified", PHOTOMETRIC_RGB, 16, 3, F::Format_RGBA64, Alpha::Unspecified),
+        layoutOf("RGBA 16 unlabelled", PHOTOMETRIC_RGB, 16, 3, F::Format_RGBA64, Alpha::Unlabelled),
         layoutOf("RGBA 16 associated", PHOTOMETRIC_RGB, 16, 3, F::Format_RGBA64_Premultiplied, Alpha::Associated),
         layoutOf("CMYK 8", PHOTOMETRIC_SEPARATED, 8, 4, F::Format_ARGB32),
     };
@@ -380,7 +380,7 @@ inline QList<TiffLayout> kindLayouts()
     kinds.append(floats);
     TiffLayout extra = layoutOf("RGBA 8 and an extra sample", PHOTOMETRIC_RGB, 8, 3,
                                 F::Format_ARGB32_Premultiplied, Alpha::Associated);
-    extra.unspecifiedExtras = 1;
+    extra.unlabelledExtras = 1;
     kinds.append(extra);
     return kinds;
 }
