@@ -4,10 +4,12 @@
 // The cases cover each colour type, depth, transparency and damage of PNG
 // and each sampling, coding, colour space, orientation and damage of JPEG,
 // and each kind of WebP (those the band decoder leaves to Qt's reader among
-// them) with cut and changed copies.
+// them) with cut and changed copies, and each layout, compression,
+// organisation, orientation and damage of TIFF.
 
 #include "tests/support/jpeg_cases.h"
 #include "tests/support/png_cases.h"
+#include "tests/support/tiff_cases.h"
 #include "tests/support/webp_cases.h"
 
 #include <QDir>
@@ -50,6 +52,9 @@ int main(int argc, char **argv)
         webps += webp_cases::damagedCases(c);
     for (const webp_cases::WebpCase &c : webps)
         if (!writeCase(directory, "band-" + c.name + ".webp", c.bytes))
+            return 1;
+    for (const tiff_cases::TiffCase &c : tiff_cases::allCases() + tiff_cases::damagedCases())
+        if (!writeCase(directory, "band-" + c.name + ".tif", c.bytes))
             return 1;
     return 0;
 }

@@ -2,11 +2,12 @@
 
 #include "decode/jpeg_bands.h"
 #include "decode/png_bands.h"
+#include "decode/tiff_bands.h"
 #include "decode/webp_bands.h"
 
 bool hasBandDecoder(const QByteArray &decoder)
 {
-    return decoder == "jpeg" || decoder == "png" || decoder == "webp";
+    return decoder == "jpeg" || decoder == "png" || decoder == "webp" || decoder == "tiff";
 }
 
 bool decodeInBands(const QByteArray &decoder, QIODevice &device, BandSink &sink)
@@ -17,5 +18,7 @@ bool decodeInBands(const QByteArray &decoder, QIODevice &device, BandSink &sink)
         return decodePngBands(device, sink);
     if (decoder == "webp")
         return decodeWebpBands(device, sink);
+    if (decoder == "tiff")
+        return decodeTiffBands(device, sink);
     return false;
 }

@@ -1,9 +1,10 @@
 // libFuzzer harness for the band decoders (JPEG through libjpeg-turbo, PNG
-// through libpng, WebP through libwebp's incremental decoder): hostile files
-// reach them through the libraries' error longjmps, where leaks and use
-// after free hide, and, for WebP, through the data handed over a piece at a
-// time. VANTREL_FUZZ_SUFFIX picks the decoder (png, the default, jpg / jpeg,
-// or webp).
+// through libpng, WebP through libwebp's incremental decoder, TIFF through
+// libtiff): hostile files reach them through the libraries' error longjmps
+// and libtiff's strip, tile and RGBA readers, where leaks and use after free
+// hide, and, for WebP, through the data handed over a piece at a time.
+// VANTREL_FUZZ_SUFFIX picks the decoder (png, the default, jpg / jpeg, webp,
+// or tif / tiff).
 //
 // Each input within a budget of a few megapixels (and, for JPEG, the tool's
 // scan limit) is decoded by Qt's reader as the tool decodes it (a JPEG whose
@@ -13,7 +14,11 @@
 // decoder succeeding where Qt's reader fails, failing where it succeeds (but
 // for an interlaced PNG or any WebP, which the tool leaves to Qt's reader
 // where the band decoder cannot vouch for the rows: animations, frames of
-// several partitions), or giving other pixels. Nothing is drawn or written, so it
+// several partitions; and a TIFF in a format the measurer does not take in
+// bands, too large for a band's memory, stored uncompressed where libtiff's
+// RGBA reader is stricter with calls by the strip, or with a first tile
+// whose pixels Qt takes from fresh memory, all of which the tool leaves to
+// Qt's reader), or giving other pixels. Nothing is drawn or written, so it
 // runs thousands of small inputs a second.
 
 #include "fuzz_support.h"
@@ -28,10 +33,13 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <tiffio.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t maxSize);
 
@@ -83,6 +91,108 @@ bool interlacedPng(const QByteArray &bytes)
     return bytes.size() > 28 && bytes.mid(12, 4) == "IHDR" && bytes.at(28) != 0;
 }
 
+// The formats the TIFF band decoder hands on, in an image small enough that
+// no strip, tile or row of tiles it reads could outgrow a band's memory.
+bool tiffTakenInBands(const QImage &image)
+{
+    switch (image.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return image.sizeInBytes() <= (qsizetype(256) << 10);
+    default:
+        return false;
+    }
+}
+
+// The TIFF's first directory, opened as Qt's reader opens it.
+struct OpenedTiff
+{
+    QBuffer device;
+    TIFF *tiff = nullptr;
+
+    explicit OpenedTiff(const QByteArray &bytes)
+    {
+        device.setData(bytes);
+        device.open(QIODevice::ReadOnly);
+        tiff = TIFFClientOpen(
+            "fuzz", "r", &device,
+            [](thandle_t h, tdata_t data, tmsize_t size) -> tmsize_t {
+                return static_cast<QIODevice *>(h)->read(static_cast<char *>(data), size);
+            },
+            [](thandle_t, tdata_t, tmsize_t) -> tmsize_t { return -1; },
+            [](thandle_t h, toff_t offset, int whence) -> toff_t {
+                auto *d = static_cast<QIODevice *>(h);
+                d->seek(whence == SEEK_SET ? qint64(offset)
+                                           : (whence == SEEK_CUR ? d->pos() : d->size()) + qint64(offset));
+                return toff_t(d->pos());
+            },
+            [](thandle_t) { return 0; }, [](thandle_t h) { return toff_t(static_cast<QIODevice *>(h)->size()); },
+            [](thandle_t, tdata_t *, toff_t *) { return 0; }, [](thandle_t, tdata_t, toff_t) {});
+        if (tiff)
+            TIFFSetDirectory(tiff, 0);
+    }
+    ~OpenedTiff()
+    {
+        if (tiff)
+            TIFFClose(tiff);
+    }
+};
+
+// libtiff's RGBA reader checks the first strip or tile of each call more
+// strictly than the others when they are stored uncompressed (a stated byte
+// count of 0, or one short of the strip, passes only after the first), and
+// the band decoder makes a call for each strip: it may decline such a file
+// that Qt's single call reads.
+bool uncompressedTiff(const QByteArray &bytes)
+{
+    OpenedTiff opened(bytes);
+    uint16_t compression = COMPRESSION_NONE;
+    return opened.tiff && TIFFGetFieldDefaulted(opened.tiff, TIFFTAG_COMPRESSION, &compression) &&
+           compression == COMPRESSION_NONE;
+}
+
+// Qt reads the first tile of a sample-by-sample format into memory fresh
+// from the allocator; where the tile's decode leaves some of it unwritten,
+// Qt's pixels are whatever the allocator held, and the band decoder
+// declines the file (as it does any old-style JPEG in tiles).
+bool firstTileUndefined(const QByteArray &bytes)
+{
+    OpenedTiff opened(bytes);
+    if (!opened.tiff || !TIFFIsTiled(opened.tiff))
+        return false;
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(opened.tiff, TIFFTAG_COMPRESSION, &compression);
+    const tmsize_t size = TIFFTileSize(opened.tiff);
+    if (compression == COMPRESSION_OJPEG || size <= 0 || size > (tmsize_t(64) << 20))
+        return true;
+    std::vector<uchar> overOnes(size_t(size), 0xff);
+    std::vector<uchar> overZeros(size_t(size), 0);
+    return TIFFReadTile(opened.tiff, overOnes.data(), 0, 0, 0, 0) >= 0 &&
+           TIFFReadTile(opened.tiff, overZeros.data(), 0, 0, 0, 0) >= 0 && overOnes != overZeros;
+}
+
+bool declineAllowed(const QByteArray &bytes, const QImage &byQt)
+{
+    if (g_decoder == "png")
+        return interlacedPng(bytes);
+    if (g_decoder == "webp")
+        return true;
+    if (g_decoder == "tiff") {
+        const bool rgbaReader = byQt.format() == QImage::Format_RGB32 || byQt.format() == QImage::Format_ARGB32 ||
+                                byQt.format() == QImage::Format_ARGB32_Premultiplied;
+        return !tiffTakenInBands(byQt) || (rgbaReader && uncompressedTiff(bytes)) ||
+               (!rgbaReader && firstTileUndefined(bytes));
+    }
+    return false;
+}
+
 bool sameScanLines(const QImage &a, const QImage &b)
 {
     if (a.size() != b.size() || a.format() != b.format() || a.colorTable() != b.colorTable())
@@ -104,10 +214,16 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         g_decoder = "jpeg";
     else if (suffix == QLatin1String("webp"))
         g_decoder = "webp";
+    else if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
+        g_decoder = "tiff";
     else if (suffix != QLatin1String("png")) {
-        std::fprintf(stderr, "vantrel-fuzz-bands: decodes png, jpg, jpeg or webp only\n");
+        std::fprintf(stderr, "vantrel-fuzz-bands: decodes png, jpg, jpeg, webp, tif or tiff only\n");
         std::exit(1);
     }
+    // Qt's reader leaves libtiff's own handlers in place, which would print
+    // every message about a malformed file into libFuzzer's log.
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
     if (g_decoder == "png" && !png_crc_repair::crcRepairWorks()) {
         std::fprintf(stderr, "vantrel-fuzz-bands: the PNG CRC repair does not restore a valid file\n");
         std::exit(1);
@@ -142,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool inBands = decodeInBands(g_decoder, device, sink);
     if (inBands && qt == QtDecode::Failed)
         broken("a band decode of an input Qt's reader does not decode", sink.image);
-    if (!inBands && qt == QtDecode::Decoded && !(g_decoder == "png" && interlacedPng(bytes)) && g_decoder != "webp")
+    if (!inBands && qt == QtDecode::Decoded && !declineAllowed(bytes, byQt))
         broken("a band decode that fails where Qt's reader succeeds", byQt);
     if (inBands && !sink.complete())
         broken("a band decode that claims success without every row", sink.image);

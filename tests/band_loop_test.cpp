@@ -1,11 +1,13 @@
 #include "decode/jpeg_bands.h"
 #include "decode/png_bands.h"
 #include "decode/webp_bands.h"
+#include "decode/tiff_bands.h"
 
 #include "tests/support/jpeg_cases.h"
 #include "tests/support/png_cases.h"
 #include "tests/support/refusing_band_sink.h"
 #include "tests/support/webp_cases.h"
+#include "tests/support/tiff_cases.h"
 
 #include <QBuffer>
 
@@ -14,6 +16,17 @@
 #include <functional>
 
 namespace {
+
+// A TIFF of one kind, in strips of 5 rows or tiles of 16, 30 x 22 pixels.
+QByteArray tiffOf(const char *kind, int tileSize = 0)
+{
+    tiff_cases::TiffLayout layout = tiff_cases::kind(kind);
+    layout.width = 30;
+    layout.height = 22;
+    layout.tileSize = tileSize;
+    layout.compression = COMPRESSION_ADOBE_DEFLATE;
+    return tiff_cases::encodeTiff(layout);
+}
 
 using BandDecode = std::function<bool(QIODevice &, BandSink &)>;
 
@@ -42,6 +55,10 @@ TEST(BandLoop, EveryDecoderStopsAtTheSinksFirstRefusal)
          decodePngBands},
         {"WebP lossy with alpha", webp_cases::encodeWebp(webp_cases::sized(30, 22, false, true)), decodeWebpBands},
         {"WebP lossless", webp_cases::encodeWebp(webp_cases::sized(30, 22, true, false)), decodeWebpBands},
+        {"TIFF RGB 8 (libtiff's RGBA reader)", tiffOf("RGB 8"), decodeTiffBands},
+        {"TIFF RGBA 8 in tiles", tiffOf("RGBA 8 associated", 16), decodeTiffBands},
+        {"TIFF RGB 16 (scan lines)", tiffOf("RGB 16"), decodeTiffBands},
+        {"TIFF mono in tiles", tiffOf("mono", 16), decodeTiffBands},
     };
     using Refusal = RefusingBandSink::Refusal;
     const struct
@@ -77,6 +94,9 @@ TEST(BandLoop, TheSameFilesDecodeWholeWhenNothingIsRefused)
          decodePngBands},
         {"WebP lossy", webp_cases::encodeWebp(webp_cases::sized(30, 22, false, false)), decodeWebpBands},
         {"WebP lossless with alpha", webp_cases::encodeWebp(webp_cases::sized(30, 22, true, true)), decodeWebpBands},
+        {"TIFF scan lines", tiffOf("grey 16"), decodeTiffBands},
+        {"TIFF tiles", tiffOf("palette 8", 16), decodeTiffBands},
+        {"TIFF RGBA reader", tiffOf("CMYK 8"), decodeTiffBands},
     };
     for (const DecoderCase &decoder : decoders) {
         QBuffer buffer;

@@ -4,6 +4,7 @@
 #include "tests/support/jpeg_cases.h"
 #include "tests/support/png_cases.h"
 #include "tests/support/webp_cases.h"
+#include "tests/support/tiff_cases.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -90,6 +91,14 @@ TEST(BandPaths, EveryWebpCaseGivesTheWholeImageResult)
     for (const webp_cases::WebpCase &c : webps)
         cases.append({c.name, c.bytes});
     expectBothPathsAgree(cases, "webp");
+}
+
+TEST(BandPaths, EveryTiffCaseGivesTheWholeImageResult)
+{
+    QList<FileCase> cases;
+    for (const tiff_cases::TiffCase &c : tiff_cases::toolCases())
+        cases.append({c.name, c.bytes});
+    expectBothPathsAgree(cases, "tif");
 }
 
 // A JPEG whose image data is partly lost is refused whichever path decodes
