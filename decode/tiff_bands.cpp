@@ -223,8 +223,10 @@ bool readHeader(TIFF *tiff, TiffHeader &header)
     return true;
 }
 
-// The formats the measurer reads in bands.
-bool measuredInBands(QImage::Format format)
+// The formats whose reading by Qt this decoder reproduces, by samples or
+// through libtiff's RGBA reader; Qt's reader keeps the others (16-bit
+// premultiplied, floating point).
+bool reproducedHere(QImage::Format format)
 {
     switch (format) {
     case QImage::Format_Mono:
@@ -761,7 +763,7 @@ bool decodeTiffBands(QIODevice &device, BandSink &sink)
     if (!tiff || !readHeader(tiff, header))
         return false;
     if (header.width == 0 || header.height == 0 || header.width > quint32(INT_MAX) ||
-        header.height > quint32(INT_MAX) || !measuredInBands(header.format))
+        header.height > quint32(INT_MAX) || !reproducedHere(header.format))
         return false;
     const QtImageGeometry geometry = geometryOf(header);
     if (TIFFIsTiled(tiff) && TIFFTileSize64(tiff) > uint64_t(geometry.sizeInBytes))
