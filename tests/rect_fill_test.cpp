@@ -262,7 +262,9 @@ TEST(RectFill, OtherPainterStatesAreLeftToQPainter)
     };
     const RectCase test = rectCases()[0];
     const std::vector<Fill> fills = fillsOf(test, 5, 200);
-    for (const auto &[name, state] : states) {
+    for (const auto &stateCase : states) {
+        const auto &name = stateCase.first;
+        const auto &state = stateCase.second;
         const QImage expected = painted(9, [&](QPainter &p) {
             state(p);
             for (const Fill &fill : fills)
@@ -373,7 +375,9 @@ TEST(RectFill, OtherColoursAreLeftToQPainter)
         {"invalid", QColor()},
     };
     const std::vector<Fill> fills = fillsOf(rectCases()[3], 7, 200);
-    for (const auto &[name, colour] : colours) {
+    for (const auto &colourCase : colours) {
+        const auto &name = colourCase.first;
+        const QColor &colour = colourCase.second;
         EXPECT_FALSE(blendedColourOf(colour)) << name;
         const QImage expected = painted(4, [&](QPainter &p) {
             for (const Fill &fill : fills)
