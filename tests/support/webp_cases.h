@@ -100,7 +100,10 @@ inline QByteArray withMetadata(const QByteArray &webp)
     if (!mux)
         return QByteArray();
     const QByteArray icc(3000, '\x5a');
-    const QByteArray exif("Exif\0\0II*\0\x08\0\0\0\0\0", 18);
+    // "Exif", two zero bytes, then a little-endian TIFF header whose first
+    // directory, at offset 8, has no entries.
+    const char exifBytes[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', '*', 0, 8, 0, 0, 0, 0, 0, 0, 0};
+    const QByteArray exif(exifBytes, qsizetype(sizeof exifBytes));
     const WebPData iccData{reinterpret_cast<const uint8_t *>(icc.constData()), size_t(icc.size())};
     const WebPData exifData{reinterpret_cast<const uint8_t *>(exif.constData()), size_t(exif.size())};
     WebPData assembled{nullptr, 0};
