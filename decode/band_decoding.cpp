@@ -5,20 +5,38 @@
 #include "decode/tiff_bands.h"
 #include "decode/webp_bands.h"
 
+namespace {
+
+struct NamedBandDecoder
+{
+    const char *decoder;
+    bool (*decode)(QIODevice &device, BandSink &sink);
+};
+
+constexpr NamedBandDecoder kBandDecoders[] = {
+    {"jpeg", decodeJpegBands},
+    {"png", decodePngBands},
+    {"webp", decodeWebpBands},
+    {"tiff", decodeTiffBands},
+};
+
+const NamedBandDecoder *bandDecoderFor(const QByteArray &decoder)
+{
+    for (const NamedBandDecoder &named : kBandDecoders)
+        if (decoder == named.decoder)
+            return &named;
+    return nullptr;
+}
+
+} // namespace
+
 bool hasBandDecoder(const QByteArray &decoder)
 {
-    return decoder == "jpeg" || decoder == "png" || decoder == "webp" || decoder == "tiff";
+    return bandDecoderFor(decoder) != nullptr;
 }
 
 bool decodeInBands(const QByteArray &decoder, QIODevice &device, BandSink &sink)
 {
-    if (decoder == "jpeg")
-        return decodeJpegBands(device, sink);
-    if (decoder == "png")
-        return decodePngBands(device, sink);
-    if (decoder == "webp")
-        return decodeWebpBands(device, sink);
-    if (decoder == "tiff")
-        return decodeTiffBands(device, sink);
-    return false;
+    const NamedBandDecoder *named = bandDecoderFor(decoder);
+    return named && named->decode(device, sink);
 }

@@ -526,32 +526,44 @@ public:
         return true;
     }
 
-    // gtTileContig's pass over one row of tiles.
-    bool putTileRow(uint32_t *raster, uint32_t firstRow, uint32_t rows, uint32_t tileWidth, uint32_t tileLength)
+    // The walk of gtTileContig and gtTileSeparate over one row of tiles:
+    // each tile read with read(col), then put with its share of the row,
+    // the last one cut at the image's right edge.
+    template <typename ReadTile, typename PutTile>
+    bool walkTileRow(uint32_t firstRow, uint32_t tileWidth, uint32_t tileLength, ReadTile read, PutTile put)
     {
         const int32_t toskew = -int32_t(tileWidth - width);
-        int32_t fromskew = 0;
-        uint32_t thisWidth = tileWidth;
-        int32_t thisToskew = toskew;
         for (uint32_t tocol = 0, col = 0; tocol < width;) {
-            if (TIFFReadTile(tiff, buffer.data(), col, firstRow, 0, 0) == tmsize_t(-1))
+            if (!read(col))
                 return false;
-            const tmsize_t pos = tmsize_t(firstRow % tileLength) * TIFFTileRowSize(tiff) +
-                                 tmsize_t(fromskew) * image.samplesperpixel;
+            // Every tile's data starts at its left edge: the columns cut
+            // off the last one lie past its right.
+            const tmsize_t pos = tmsize_t(firstRow % tileLength) * TIFFTileRowSize(tiff);
+            int32_t fromskew = 0;
+            uint32_t thisWidth = tileWidth;
+            int32_t thisToskew = toskew;
             if (tocol + thisWidth > width) {
                 fromskew = int32_t(tileWidth - (width - tocol));
                 thisWidth = tileWidth - uint32_t(fromskew);
                 thisToskew = toskew + fromskew;
             }
-            image.put.contig(&image, raster + tocol, tocol, firstRow, thisWidth, rows, fromskew, thisToskew,
-                             buffer.data() + pos);
+            put(tocol, thisWidth, fromskew, thisToskew, pos);
             tocol += thisWidth;
             col += thisWidth;
-            fromskew = 0;
-            thisWidth = tileWidth;
-            thisToskew = toskew;
         }
         return true;
+    }
+
+    // gtTileContig's pass over one row of tiles.
+    bool putTileRow(uint32_t *raster, uint32_t firstRow, uint32_t rows, uint32_t tileWidth, uint32_t tileLength)
+    {
+        return walkTileRow(
+            firstRow, tileWidth, tileLength,
+            [&](uint32_t col) { return TIFFReadTile(tiff, buffer.data(), col, firstRow, 0, 0) != tmsize_t(-1); },
+            [&](uint32_t tocol, uint32_t thisWidth, int32_t fromskew, int32_t thisToskew, tmsize_t pos) {
+                image.put.contig(&image, raster + tocol, tocol, firstRow, thisWidth, rows, fromskew, thisToskew,
+                                 buffer.data() + pos);
+            });
     }
 
     // For separate planes: a share of the buffer for each plane read, as in
@@ -573,6 +585,23 @@ public:
         return true;
     }
 
+    // Reads each plane's data with read(plane, into), as gtStripSeparate and
+    // gtTileSeparate do: the colour planes, then alpha.
+    template <typename ReadPlane>
+    bool readPlanes(ReadPlane read) const
+    {
+        return read(0, planes[0]) && (colourChannels == 1 || (read(1, planes[1]) && read(2, planes[2]))) &&
+               (!image.alpha || read(colourChannels, planes[3]));
+    }
+
+    void putSeparate(uint32_t *raster, uint32_t tocol, uint32_t firstRow, uint32_t thisWidth, uint32_t rows,
+                     int32_t fromskew, int32_t toskew, tmsize_t pos)
+    {
+        image.put.separate(&image, raster + tocol, tocol, firstRow, thisWidth, rows, fromskew, toskew,
+                           planes[0] + pos, planes[1] + pos, planes[2] + pos,
+                           image.alpha ? planes[3] + pos : nullptr);
+    }
+
     // gtStripSeparate's pass over one strip.
     bool putSeparateStrip(uint32_t *raster, uint32_t firstRow, uint32_t rows, uint32_t rowsPerStrip,
                           tmsize_t scanline)
@@ -581,16 +610,13 @@ public:
         if (scanline > 0 && temp > size_t(TIFF_TMSIZE_T_MAX / scanline))
             return false;
         const tmsize_t size = tmsize_t(temp) * scanline;
-        const auto read = [&](int plane, uchar *into) {
+        const bool read = readPlanes([&](int plane, uchar *into) {
             return TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, firstRow, uint16_t(plane)), into, size) !=
                    tmsize_t(-1);
-        };
-        if (!read(0, planes[0]) || (colourChannels > 1 && (!read(1, planes[1]) || !read(2, planes[2]))) ||
-            (image.alpha && !read(colourChannels, planes[3])))
+        });
+        if (!read)
             return false;
-        const tmsize_t pos = tmsize_t(firstRow % rowsPerStrip) * scanline;
-        image.put.separate(&image, raster, 0, firstRow, width, rows, 0, 0, planes[0] + pos, planes[1] + pos,
-                           planes[2] + pos, image.alpha ? planes[3] + pos : nullptr);
+        putSeparate(raster, 0, firstRow, width, rows, 0, 0, tmsize_t(firstRow % rowsPerStrip) * scanline);
         return true;
     }
 
@@ -598,34 +624,16 @@ public:
     bool putSeparateTileRow(uint32_t *raster, uint32_t firstRow, uint32_t rows, uint32_t tileWidth,
                             uint32_t tileLength)
     {
-        const int32_t toskew = -int32_t(tileWidth - width);
-        int32_t fromskew = 0;
-        uint32_t thisWidth = tileWidth;
-        int32_t thisToskew = toskew;
-        for (uint32_t tocol = 0, col = 0; tocol < width;) {
-            const auto read = [&](int plane, uchar *into) {
-                return TIFFReadTile(tiff, into, col, firstRow, 0, uint16_t(plane)) != tmsize_t(-1);
-            };
-            if (!read(0, planes[0]) || (colourChannels > 1 && (!read(1, planes[1]) || !read(2, planes[2]))) ||
-                (image.alpha && !read(colourChannels, planes[3])))
-                return false;
-            const tmsize_t pos = tmsize_t(firstRow % tileLength) * TIFFTileRowSize(tiff) +
-                                 tmsize_t(fromskew) * image.samplesperpixel;
-            if (tocol + thisWidth > width) {
-                fromskew = int32_t(tileWidth - (width - tocol));
-                thisWidth = tileWidth - uint32_t(fromskew);
-                thisToskew = toskew + fromskew;
-            }
-            image.put.separate(&image, raster + tocol, tocol, firstRow, thisWidth, rows, fromskew, thisToskew,
-                               planes[0] + pos, planes[1] + pos, planes[2] + pos,
-                               image.alpha ? planes[3] + pos : nullptr);
-            tocol += thisWidth;
-            col += thisWidth;
-            fromskew = 0;
-            thisWidth = tileWidth;
-            thisToskew = toskew;
-        }
-        return true;
+        return walkTileRow(
+            firstRow, tileWidth, tileLength,
+            [&](uint32_t col) {
+                return readPlanes([&](int plane, uchar *into) {
+                    return TIFFReadTile(tiff, into, col, firstRow, 0, uint16_t(plane)) != tmsize_t(-1);
+                });
+            },
+            [&](uint32_t tocol, uint32_t thisWidth, int32_t fromskew, int32_t thisToskew, tmsize_t pos) {
+                putSeparate(raster, tocol, firstRow, thisWidth, rows, fromskew, thisToskew, pos);
+            });
     }
 
 private:
