@@ -1,8 +1,5 @@
 #include "report/batch_tree.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -10,8 +7,17 @@
 #include <future>
 #include <thread>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "common/directory_handle.h"
+#include "common/native_file_name.h"
 #include "common/quality_names.h"
+#include "common/tree_files.h"
 #include "report/json_file.h"
+#include "report/name_clashes.h"
 #include "report/output_names.h"
 #include "report/source_record.h"
 #include "report/summary_columns.h"
@@ -29,12 +35,12 @@ void NulList::append(const QByteArray &entry)
     bytes += '\0';
 }
 
-bool readNulList(const QString &path, NulList *list)
+QString readNulList(int dirFd, const QByteArray &name, NulList *list)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    list->bytes = file.readAll();
+    TreeFileRead file = readTreeFile(dirFd, name, kTreeListCap);
+    if (!file.read())
+        return treeReadProblem(file);
+    list->bytes = std::move(file.bytes);
     list->starts.clear();
     // The last entry may lack its NUL; the array's own terminator ends it.
     const char *const data = list->bytes.constData();
@@ -44,18 +50,40 @@ bool readNulList(const QString &path, NulList *list)
             list->starts.push_back(at);
         at += length + 1;
     }
-    return true;
+    return QString();
 }
 
-bool readNulList(const QString &path, QList<QByteArray> *entries)
+QString listedImageProblem(const QByteArray &entry)
 {
-    NulList list;
-    if (!readNulList(path, &list))
-        return false;
-    entries->clear();
-    for (qsizetype i = 0; i < list.size(); ++i)
-        entries->append(list.at(i));
-    return true;
+    return relativePathProblem(entry);
+}
+
+QString outputNameProblem(const QByteArray &entry)
+{
+    if (const QString why = relativePathProblem(entry); !why.isEmpty())
+        return why;
+    if (outputName(entry).toUtf8() != entry)
+        return QStringLiteral("it is not a name the batch gives (not valid UTF-8)");
+    const QByteArray top = entry.left(entry.indexOf('/'));
+    for (const QString &file : batchFileNames()) {
+        if (top == file.toUtf8())
+            return QStringLiteral("it lies in %1, a file of the batch's own").arg(file);
+    }
+    return QString();
+}
+
+QString firstRefusedEntry(const QString &listName, const NulList &list, QString (*check)(const QByteArray &))
+{
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QByteArray entry = list.at(i);
+        if (const QString why = check(entry); !why.isEmpty())
+            return QStringLiteral("%1 entry %2 (%3): %4")
+                .arg(listName)
+                .arg(i + 1)
+                .arg(decodeFileNameArgument(entry.left(200)) + (entry.size() > 200 ? QStringLiteral("...") : QString()),
+                     why);
+    }
+    return QString();
 }
 
 NulList nulList(const QList<QByteArray> &entries)
@@ -82,23 +110,31 @@ NulList outputNameList(const NulList &images)
     return names;
 }
 
-ImageRecord readRecord(const QDir &directory, const QString &name)
+ImageRecord readRecord(int treeFd, const QString &name)
 {
-    const std::optional<SourceRecord> source = parseSourceDocument(readJsonObject(directory.filePath(kSourceFile)));
+    int error = 0;
+    const DirectoryHandle directory = openDirectoryBelow(treeFd, encodeFileName(name), false, &error);
+    if (!directory.isOpen())
+        return error == ENOENT ? notRunRecord(name) : recordWithUnreadableDocument(name);
+    const std::optional<SourceRecord> source = parseSourceDocument(readJsonObject(directory.fd, kSourceFile));
     ImageRecord record;
-    QFile document(directory.filePath(QStringLiteral("result.json")));
-    if (document.open(QIODevice::ReadOnly))
-        record = recordFromDocument(name, document.readAll());
-    else if (document.exists())
+    const TreeFileRead document = readTreeFile(directory.fd, "result.json", kTreeDocumentCap);
+    struct stat status;
+    if (document.read())
+        record = recordFromDocument(name, document.bytes);
+    else if (document.status != TreeFileRead::Status::Missing)
         record = recordWithUnreadableDocument(name);
-    else if (QFileInfo::exists(directory.filePath(kSourceFile)))
+    else if (::fstatat(directory.fd, encodeFileName(kSourceFile).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
         record = recordWithoutDocument(name);
     else
         record = notRunRecord(name);
     record.type = source ? source->type : QString();
     if (record.state == ImageRecord::State::Measured) {
-        record.quality = readJsonObject(directory.filePath(quality_format::kQualityFile));
-        record.thumbnail = QFileInfo(directory.filePath(quality_format::kThumbnailFile)).isFile();
+        record.quality = readJsonObject(directory.fd, quality_format::kQualityFile);
+        record.thumbnail =
+            ::fstatat(directory.fd, encodeFileName(quality_format::kThumbnailFile).constData(), &status,
+                      AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(status.st_mode);
     }
     return record;
 }
@@ -110,7 +146,7 @@ void readRecordsInOrder(const QString &outputTree, qsizetype count, const std::f
     // enough that starting the threads costs nothing beside the reading.
     constexpr qsizetype kChunk = 2048;
     const int threads = std::max(1, QThread::idealThreadCount());
-    const QDir tree(outputTree);
+    const DirectoryHandle tree = openDirectory(outputTree);
     // The records of positions [first, first + size), each thread taking
     // every threads-th of them.
     const auto readChunk = [&](qsizetype first, std::vector<ImageRecord> &records) {
@@ -118,7 +154,7 @@ void readRecordsInOrder(const QString &outputTree, qsizetype count, const std::f
         const auto readEvery = [&](int offset) {
             for (std::size_t i = std::size_t(offset); i < records.size(); i += std::size_t(threads)) {
                 const QString name = nameAt(first + qsizetype(i));
-                records[i] = readRecord(QDir(tree.filePath(name)), name);
+                records[i] = readRecord(tree.fd, name);
                 raiseFlags(&records[i], thresholds);
             }
         };

@@ -29,10 +29,25 @@ struct NulList
     void append(const QByteArray &entry); // an entry holds no NUL
 };
 
-// The entries of a NUL-separated list (images.list), empty ones left out.
-// False when the file cannot be read.
-bool readNulList(const QString &path, NulList *list);
-bool readNulList(const QString &path, QList<QByteArray> *entries);
+// The entries of the NUL-separated list called name in the open directory
+// dirFd (images.list), empty ones left out. Read as every file of the tree
+// is (common/tree_files.h), within kTreeListCap; empty when it was read,
+// else why not.
+QString readNulList(int dirFd, const QByteArray &name, NulList *list);
+
+// Why an entry of images.list cannot be the path of an image below the
+// input tree (relativePathProblem's reasons); empty when it can be.
+QString listedImageProblem(const QByteArray &entry);
+
+// Why an entry of an earlier outputs.list cannot be an output directory
+// name the batch gave an image: one listedImageProblem refuses, one that
+// is not valid UTF-8 (the names escape every other byte), or one inside a
+// file or folder of the batch's own. Empty when it can be.
+QString outputNameProblem(const QByteArray &entry);
+
+// The first entry of the list that the check refuses, told for the user:
+// "LIST entry N (ENTRY): REASON"; empty when it refuses none.
+QString firstRefusedEntry(const QString &listName, const NulList &list, QString (*check)(const QByteArray &));
 
 // The entries, in order, as a list of the same entries.
 NulList nulList(const QList<QByteArray> &entries);
@@ -47,7 +62,10 @@ NulList outputNameList(const NulList &images);
 // without one, whether source.json is there: "failed" if so, "not-run" if
 // not), source.json's type, and beside a measured document qc.json and
 // whether thumbnail.jpg is there.
-ImageRecord readRecord(const QDir &directory, const QString &name);
+// The directory is reached from the open output tree one component at a
+// time without following a link: something else in the way of it reads as
+// "failed", a directory that is not there as "not-run".
+ImageRecord readRecord(int treeFd, const QString &name);
 
 // Each image's record, from the files in OUTPUT_TREE/NAME/ as readRecord
 // reads them and with its flags at these thresholds, handed to take in list

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/directory_handle.h"
+
 #include <map>
 
 namespace {
@@ -165,7 +167,7 @@ TEST_F(BatchTree, ListsKeepTheirEntriesInOrderWithoutEmptyOnes)
         out.write(c.file);
         out.close();
         NulList list;
-        ASSERT_TRUE(readNulList(dir.filePath("images.list"), &list));
+        ASSERT_EQ(readNulList(openDirectory(dir.path()).fd, "images.list", &list), QString());
         QList<QByteArray> entries;
         for (qsizetype i = 0; i < list.size(); ++i)
             entries.append(list.at(i));
@@ -174,5 +176,5 @@ TEST_F(BatchTree, ListsKeepTheirEntriesInOrderWithoutEmptyOnes)
             << "written back with every entry ended";
     }
     NulList missing;
-    EXPECT_FALSE(readNulList(dir.filePath("no.list"), &missing));
+    EXPECT_NE(readNulList(openDirectory(dir.path()).fd, "no.list", &missing), QString());
 }

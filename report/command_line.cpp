@@ -17,8 +17,9 @@ const QList<ModeEntry> &modes()
 {
     static const QList<ModeEntry> entries = {
         {"names", Mode::Names, 1, {}},
+        {"relist", Mode::Relist, 2, {"--keep-outputs"}},
         {"summary", Mode::Summary, 1, {"--threshold", "--fail-on", "--command"}},
-        {"source", Mode::Source, 2, {"--content"}},
+        {"prepare", Mode::Prepare, 4, {"--content"}},
         {"stale", Mode::Stale, 2, {"--content"}},
         {"check", Mode::Check, 0, {"--threshold", "--fail-on"}},
     };
@@ -52,9 +53,10 @@ QString usageText()
 {
     return QStringLiteral(
         "usage: vantrel-report names OUTPUT_TREE\n"
+        "       vantrel-report relist OUTPUT_TREE NEW_LIST [--keep-outputs]\n"
         "       vantrel-report summary OUTPUT_TREE [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]] "
         "[--command TEXT]\n"
-        "       vantrel-report source IMAGE DIR [--content]\n"
+        "       vantrel-report prepare OUTPUT_TREE NAME INPUT_DIR IMAGE [--content]\n"
         "       vantrel-report stale OUTPUT_TREE INPUT_DIR [--content]\n"
         "       vantrel-report check [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]]");
 }
@@ -88,10 +90,10 @@ QString parseCommandLine(const QList<QByteArray> &arguments, CommandLine *line)
         const QString option = equals < 0 ? text : text.left(equals);
         if (!chosen->options.contains(option))
             return QStringLiteral("%1 takes no option %2").arg(modeName, option);
-        if (option == QStringLiteral("--content")) {
+        if (option == QStringLiteral("--content") || option == QStringLiteral("--keep-outputs")) {
             if (equals >= 0)
-                return QStringLiteral("--content takes no value");
-            line->content = true;
+                return QStringLiteral("%1 takes no value").arg(option);
+            (option == QStringLiteral("--content") ? line->content : line->keepOutputs) = true;
             continue;
         }
         QString value;
@@ -107,7 +109,7 @@ QString parseCommandLine(const QList<QByteArray> &arguments, CommandLine *line)
     }
     if (line->paths.size() != chosen->paths)
         return QStringLiteral("%1 takes %2, not %3")
-            .arg(modeName, chosen->paths == 1 ? QStringLiteral("one path") : QStringLiteral("two paths"))
+            .arg(modeName, chosen->paths == 1 ? QStringLiteral("one path") : QStringLiteral("%1 paths").arg(chosen->paths))
             .arg(line->paths.size());
     return {};
 }

@@ -12,9 +12,10 @@
 // vantrel-report's command line:
 //
 //   vantrel-report names OUTPUT_TREE
+//   vantrel-report relist OUTPUT_TREE NEW_LIST [--keep-outputs]
 //   vantrel-report summary OUTPUT_TREE [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]]...
 //                          [--command TEXT]
-//   vantrel-report source IMAGE DIR [--content]
+//   vantrel-report prepare OUTPUT_TREE NAME INPUT_DIR IMAGE [--content]
 //   vantrel-report stale OUTPUT_TREE INPUT_DIR [--content]
 //   vantrel-report check [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]]...
 //
@@ -25,10 +26,11 @@
 // --option=VALUE; "--" ends them, so that a path may start with "-".
 struct CommandLine
 {
-    enum class Mode { Names, Summary, Source, Stale, Check };
+    enum class Mode { Names, Relist, Summary, Prepare, Stale, Check };
     Mode mode = Mode::Names;
     QList<QByteArray> paths;                 // the mode's paths, raw bytes as given
     bool content = false;                    // --content
+    bool keepOutputs = false;                // --keep-outputs
     QList<ThresholdSetting> thresholds;      // --threshold, in the order given
     std::array<bool, kFlagCount> failOn{};   // --fail-on, every list given
     std::optional<QString> command;          // --command

@@ -35,10 +35,15 @@ TEST(CommandLine, EachModeTakesItsPathsAndOptions)
     ASSERT_EQ(parseCommandLine({"summary", "out", "--command="}, &line), "");
     EXPECT_EQ(line.command, QString(""));
 
-    ASSERT_EQ(parseCommandLine({"source", "--content", "in/caf\xe9.png", "out/caf%E9.png"}, &line), "");
-    EXPECT_EQ(line.mode, Mode::Source);
-    EXPECT_EQ(line.paths, (QList<QByteArray>{"in/caf\xe9.png", "out/caf%E9.png"}));
+    ASSERT_EQ(parseCommandLine({"prepare", "out", "caf%E9.png", "--content", "in", "caf\xe9.png"}, &line), "");
+    EXPECT_EQ(line.mode, Mode::Prepare);
+    EXPECT_EQ(line.paths, (QList<QByteArray>{"out", "caf%E9.png", "in", "caf\xe9.png"}));
     EXPECT_TRUE(line.content);
+
+    ASSERT_EQ(parseCommandLine(words("relist out .images.list.Ab12Cd --keep-outputs"), &line), "");
+    EXPECT_EQ(line.mode, Mode::Relist);
+    EXPECT_EQ(line.paths, (QList<QByteArray>{"out", ".images.list.Ab12Cd"}));
+    EXPECT_TRUE(line.keepOutputs);
 
     ASSERT_EQ(parseCommandLine({"stale", "out", "--", "-in"}, &line), "");
     EXPECT_EQ(line.mode, Mode::Stale);
@@ -61,7 +66,8 @@ TEST(CommandLine, WrongCommandLinesAreRefused)
              "summary out --threshold", "summary out --threshold bogus=1", "summary out --threshold transparent=x",
              "summary out --threshold transparent=inf", "summary out --fail-on", "summary out --fail-on bogus",
              "summary out --fail-on problem,", "summary out --command", "summary out --content", "summary out --thresholds a=1",
-             "source a", "source a b c", "source a b --content=yes", "source a b --threshold transparent=1",
+             "source a b", "prepare a b c", "prepare a b c d e", "prepare a b c d --content=yes",
+             "prepare a b c d --keep-outputs", "relist a", "relist a b --content", "relist a b --keep-outputs=1",
              "stale a", "stale a b --fail-on problem", "stale a b -x",
              "check out", "check --fail-on blurry", "check --threshold exposure=3", "check --command x",
          }) {

@@ -1,12 +1,12 @@
 #include "report/json_file.h"
 
-#include <QFile>
 #include <QJsonDocument>
 
-QJsonObject readJsonObject(const QString &path)
+#include "common/native_file_name.h"
+#include "common/tree_files.h"
+
+QJsonObject readJsonObject(int dirFd, const QString &name)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
+    const TreeFileRead file = readTreeFile(dirFd, encodeFileName(name), kTreeDocumentCap);
+    return file.read() ? QJsonDocument::fromJson(file.bytes).object() : QJsonObject();
 }

@@ -1,24 +1,29 @@
 #include "report/stale_images.h"
 
-#include <QFile>
 
+#include "common/directory_handle.h"
+#include "common/native_file_name.h"
 #include "common/quality_names.h"
+#include "common/tree_files.h"
 #include "report/image_record.h"
 #include "report/json_file.h"
 #include "report/source_record.h"
 
-bool needsMeasuring(const QDir &directory, const QByteArray &image, bool content)
+bool needsMeasuring(int treeFd, const QString &name, const QByteArray &image, bool content)
 {
-    QFile document(directory.filePath(QStringLiteral("result.json")));
-    if (!document.open(QIODevice::ReadOnly))
+    const DirectoryHandle directory = openDirectoryBelow(treeFd, encodeFileName(name), false);
+    if (!directory.isOpen())
         return true;
-    const ImageRecord record = recordFromDocument(QString(), document.readAll());
+    const TreeFileRead document = readTreeFile(directory.fd, "result.json", kTreeDocumentCap);
+    if (!document.read())
+        return true;
+    const ImageRecord record = recordFromDocument(QString(), document.bytes);
     if (record.state == ImageRecord::State::Failed)
         return true;
     if (record.state == ImageRecord::State::Measured
-        && readJsonObject(directory.filePath(quality_format::kQualityFile)).isEmpty())
+        && readJsonObject(directory.fd, quality_format::kQualityFile).isEmpty())
         return true;
-    const std::optional<SourceRecord> source = parseSourceDocument(readJsonObject(directory.filePath(kSourceFile)));
+    const std::optional<SourceRecord> source = parseSourceDocument(readJsonObject(directory.fd, kSourceFile));
     if (!source)
         return true;
     // By content, a file that was copied, touched or replaced by the same
@@ -37,10 +42,10 @@ QList<qsizetype> staleImages(const QString &outputTree, const QByteArray &inputD
 QList<qsizetype> staleImages(const QString &outputTree, const QByteArray &inputDir, const NulList &images,
                              const NulList &names, bool content)
 {
-    const QDir tree(outputTree);
+    const DirectoryHandle tree = openDirectory(outputTree);
     QList<qsizetype> positions;
     for (qsizetype i = 0; i < images.size() && i < names.size(); ++i) {
-        if (needsMeasuring(QDir(tree.filePath(QString::fromUtf8(names.at(i)))), inputDir + '/' + images.at(i), content))
+        if (needsMeasuring(tree.fd, QString::fromUtf8(names.at(i)), inputDir + '/' + images.at(i), content))
             positions.append(i + 1);
     }
     return positions;

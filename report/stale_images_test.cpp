@@ -1,8 +1,11 @@
 #include "report/stale_images.h"
 #include "report/source_record.h"
 
+#include "common/directory_handle.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -79,11 +82,13 @@ TEST_F(StaleImages, EachChangeSinceTheJobMarksTheImage)
     const QList<QByteArray> images = {"same.png", "sub/same.png", "caf\xe9.png", "problem.png", "new.png",
                                       "grown.png", "touched.png", "replaced.png", "rewritten.png", "no-qc.png",
                                       "no-result.png", "no-source.png", "bad-source.png", "bad-result.png",
-                                      "no-hash.png", "gone.png", "problem-no-source.png"};
+                                      "no-hash.png", "gone.png", "problem-no-source.png", "linked.png",
+                                      "fifo-result.png", "linked-qc.png"};
     const QStringList names = {"same.png", "sub/same.png", "caf%E9.png", "problem.png", "new.png",
                                "grown.png", "touched.png", "replaced.png", "rewritten.png", "no-qc.png",
                                "no-result.png", "no-source.png", "bad-source.png", "bad-result.png",
-                               "no-hash.png", "gone.png", "problem-no-source.png"};
+                               "no-hash.png", "gone.png", "problem-no-source.png", "linked.png",
+                               "fifo-result.png", "linked-qc.png"};
     for (qsizetype i = 0; i < images.size(); ++i) {
         write(image(images[i]), "12345678");
         setModified(image(images[i]), 1700000000 + i);
@@ -132,13 +137,26 @@ TEST_F(StaleImages, EachChangeSinceTheJobMarksTheImage)
     ASSERT_TRUE(QFile::remove(output.filePath("problem-no-source.png/source.json")));
     add("problem-no-source.png", true, true);
 
+    // What stands in the tree in place of a file or folder of the job's is
+    // never followed or read: a complete measurement elsewhere does not count.
+    const QString elsewhere = output.filePath("../" + QFileInfo(output.path()).fileName() + "-elsewhere");
+    ASSERT_TRUE(QDir().rename(output.filePath("linked.png"), elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, output.filePath("linked.png")));
+    add("linked.png", true, true);
+    ASSERT_TRUE(QFile::remove(output.filePath("fifo-result.png/result.json")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(output.filePath("fifo-result.png/result.json")).constData(), 0600), 0);
+    add("fifo-result.png", true, true);
+    ASSERT_TRUE(QFile::rename(output.filePath("linked-qc.png/qc.json"), output.filePath("linked-qc.png/qc.real")));
+    ASSERT_TRUE(QFile::link("qc.real", output.filePath("linked-qc.png/qc.json")));
+    add("linked-qc.png", true, true);
+
     ASSERT_EQ(expected.size(), std::size_t(images.size()));
     QList<qsizetype> byIdentity, byContent;
     for (qsizetype i = 0; i < images.size(); ++i) {
         const auto [stale, staleByContent] = expected.at(images[i]);
-        const QDir directory(output.filePath(names[i]));
-        EXPECT_EQ(needsMeasuring(directory, image(images[i]), false), stale) << images[i].constData();
-        EXPECT_EQ(needsMeasuring(directory, image(images[i]), true), staleByContent) << images[i].constData();
+        const DirectoryHandle tree = openDirectory(output.path());
+        EXPECT_EQ(needsMeasuring(tree.fd, names[i], image(images[i]), false), stale) << images[i].constData();
+        EXPECT_EQ(needsMeasuring(tree.fd, names[i], image(images[i]), true), staleByContent) << images[i].constData();
         if (stale)
             byIdentity.append(i + 1);
         if (staleByContent)
@@ -146,5 +164,6 @@ TEST_F(StaleImages, EachChangeSinceTheJobMarksTheImage)
     }
     EXPECT_EQ(stale(images, names, false), byIdentity);
     EXPECT_EQ(stale(images, names, true), byContent);
+    QDir(elsewhere).removeRecursively();
 }
 } // namespace

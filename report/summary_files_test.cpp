@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/directory_handle.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -87,7 +89,7 @@ TEST(SummaryFiles, StreamedFilesEqualTheWholeList)
     QList<ImageRecord> records;
     for (const QByteArray &image : images) {
         const QString name = outputName(image);
-        records.append(readRecord(QDir(dir.filePath(name)), name));
+        records.append(readRecord(openDirectory(dir.path()).fd, name));
         raiseFlags(&records.last(), defaultThresholds());
     }
     std::array<bool, kFlagCount> failOn{};
@@ -124,7 +126,7 @@ TEST(SummaryFiles, EachFileThatCannotBeWrittenIsNamedOnce)
     const QString inTheWay = QStringLiteral(": a link, directory or other file that is not a regular file is in the way");
     EXPECT_EQ(outcome.failures, QStringList({"cannot write " + dir.filePath("summary.jsonl") + inTheWay,
                                              "cannot write " + dir.filePath("report.html") + inTheWay}));
-    EXPECT_EQ(fileBytes(dir.filePath("summary.csv")), summaryCsv({readRecord(QDir(dir.filePath("a.png")), "a.png")}));
+    EXPECT_EQ(fileBytes(dir.filePath("summary.csv")), summaryCsv({readRecord(openDirectory(dir.path()).fd, "a.png")}));
 }
 
 // The file is replaced whole or not at all, and nothing but the file itself

@@ -108,8 +108,8 @@ def build_tree(root):
         if name in NOT_RUN:
             continue
         folder = os.path.join(out, name)
-        os.makedirs(folder)
-        subprocess.run([REPORT, "source", os.path.join(images, name), folder], check=True)
+        os.makedirs(out, exist_ok=True)
+        subprocess.run([REPORT, "prepare", out, name, images, name], check=True)
         if name not in FAILED:
             subprocess.run([QC, "--input", os.path.join(images, name), "--output", os.path.join(folder, "result.json"),
                             "--output-dir", folder], check=True)

@@ -77,19 +77,19 @@ def image_names(count):
 def build_tree(root, count):
     """An output tree of count images; returns it with the pool entry of
     each name (list order)."""
-    out, pool = os.path.join(root, "out"), os.path.join(root, "pool")
-    for kind, data in POOL.items():
-        folder = os.path.join(pool, kind)
-        os.makedirs(folder)
-        source = os.path.join(pool, kind + ".png")
-        with open(source, "wb") as f:
+    out, pool, images = os.path.join(root, "out"), os.path.join(root, "pool"), os.path.join(root, "images")
+    os.makedirs(pool)
+    os.makedirs(images)
+    # Each kind's folder in the pool is named as a batch names it, after its image.
+    for kind, data in dict(POOL, failed=POOL["normal"]).items():
+        with open(os.path.join(images, kind + ".png"), "wb") as f:
             f.write(data)
-        subprocess.run([REPORT, "source", source, folder], check=True)
-        subprocess.run([QC, "--input", source, "--output", os.path.join(folder, "result.json"),
-                        "--output-dir", folder], check=True)
-    failed = os.path.join(pool, "failed")
-    os.makedirs(failed)
-    subprocess.run([REPORT, "source", os.path.join(pool, "normal.png"), failed], check=True)
+        subprocess.run([REPORT, "prepare", pool, kind + ".png", images, kind + ".png"], check=True)
+        if kind == "failed":
+            continue
+        folder = os.path.join(pool, kind + ".png")
+        subprocess.run([QC, "--input", os.path.join(images, kind + ".png"), "--output",
+                        os.path.join(folder, "result.json"), "--output-dir", folder], check=True)
 
     names = image_names(count)
     os.makedirs(out)
@@ -106,8 +106,8 @@ def build_tree(root, count):
             continue
         folder = os.path.join(out, output)
         os.makedirs(folder)
-        for file in os.listdir(os.path.join(pool, kind)):
-            os.link(os.path.join(pool, kind, file), os.path.join(folder, file))
+        for file in os.listdir(os.path.join(pool, kind + ".png")):
+            os.link(os.path.join(pool, kind + ".png", file), os.path.join(folder, file))
     return out, outputs, kinds
 
 

@@ -1,0 +1,99 @@
+#include "report/image_directory.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QStringList>
+
+#include "common/atomic_write.h"
+#include "common/native_file_name.h"
+#include "common/quality_names.h"
+#include "common/result_names.h"
+#include "common/tree_files.h"
+#include "report/source_record.h"
+
+namespace {
+
+QString systemMessage(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString whyNotReached(int error)
+{
+    if (error == ELOOP)
+        return QStringLiteral("a symbolic link is in its way");
+    if (error == ENOTDIR)
+        return QStringLiteral("something other than a directory is in its way");
+    return systemMessage(error);
+}
+
+} // namespace
+
+QList<QByteArray> jobFileNames()
+{
+    return {QByteArrayLiteral("result.json"),
+            result_format::kHistogramFile.toUtf8(),
+            result_format::kWaveformFile.toUtf8(),
+            result_format::kVectorscopeFile.toUtf8(),
+            quality_format::kQualityFile.toUtf8(),
+            quality_format::kThumbnailFile.toUtf8(),
+            kSourceFile.toUtf8()};
+}
+
+QString prepareImageDirectory(int treeFd, const QString &treePath, const QByteArray &name, const QByteArray &source)
+{
+    const QString directoryPath = treePath + QLatin1Char('/') + decodeFileNameArgument(name);
+    int error = 0;
+    const DirectoryHandle directory = openDirectoryBelow(treeFd, name, true, &error);
+    if (!directory.isOpen())
+        return QStringLiteral("cannot make %1: %2").arg(directoryPath, whyNotReached(error));
+
+    const QByteArray sourceName = kSourceFile.toUtf8();
+    QStringList failures;
+    // A link or FIFO at a name of the job's own is no file of the job's:
+    // replaced, not written through.
+    struct stat status;
+    if (::fstatat(directory.fd, sourceName.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(status.st_mode)
+        && !S_ISDIR(status.st_mode))
+        removeTreeEntry(directory.fd, sourceName);
+    if (const QString why = atomicWriteErrorAt(directory.fd, sourceName, source); !why.isEmpty())
+        failures.append(QStringLiteral("cannot write %1/%2: %3").arg(directoryPath, kSourceFile, why));
+    for (const QByteArray &file : jobFileNames()) {
+        if (file != sourceName && !removeTreeEntry(directory.fd, file))
+            failures.append(QStringLiteral("cannot remove %1/%2: %3")
+                                .arg(directoryPath, QString::fromUtf8(file), systemMessage(errno)));
+    }
+    return failures.join(QStringLiteral("; "));
+}
+
+void removeImageOutputs(int treeFd, const QByteArray &name)
+{
+    if (!relativePathProblem(name).isEmpty())
+        return;
+    const QList<QByteArray> components = name.split('/');
+    // The directories from the tree down, each held open so that the way
+    // back up is the way that was walked down.
+    std::vector<DirectoryHandle> opened;
+    for (const QByteArray &component : components) {
+        const int at = opened.empty() ? treeFd : opened.back().fd;
+        DirectoryHandle next = openDirectoryBelow(at, component, false);
+        if (!next.isOpen())
+            return;
+        opened.push_back(std::move(next));
+    }
+    for (const QByteArray &file : jobFileNames())
+        removeTreeEntry(opened.back().fd, file);
+    // Only an empty directory goes; the first that does not ends the climb.
+    for (qsizetype level = components.size() - 1; level >= 0; --level) {
+        opened.pop_back();
+        const int parent = opened.empty() ? treeFd : opened.back().fd;
+        if (::unlinkat(parent, components[level].constData(), AT_REMOVEDIR) != 0)
+            return;
+    }
+}
