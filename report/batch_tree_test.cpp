@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "common/directory_handle.h"
+#include "common/tree_files.h"
+
+#include <sys/stat.h>
 
 #include <map>
 
@@ -115,6 +118,99 @@ TEST_F(BatchTree, StatusesTellWhetherTheJobRan)
     EXPECT_TRUE(value(records.at("problem.png"), "luma_mean").isNull());
     EXPECT_TRUE(value(records.at("old.png"), "type").isNull());
     EXPECT_EQ(records.at("unreadable.png").reason, "the result document cannot be read");
+}
+
+// Whatever stands in place of a folder or file of a job's (a link, a FIFO,
+// a device, a file far larger than any document) is never followed or read
+// without bound: the record reads as a broken one.
+TEST_F(BatchTree, WhatStandsInPlaceOfTheJobsFilesIsNeverFollowed)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    for (const QString &folder : {QString("elsewhere.png"), QString("above/linked-above.png")}) {
+        ASSERT_TRUE(QDir(outside.path()).mkpath(folder));
+        for (const auto &[file, bytes] : {std::pair{"result.json", measured}, std::pair{"qc.json", darkQuality}}) {
+            QFile out(outside.filePath(folder + "/" + file));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+        }
+    }
+    ASSERT_TRUE(QFile::link(outside.filePath("elsewhere.png"), dir.filePath("linked.png")));
+    ASSERT_TRUE(QFile::link(outside.filePath("above"), dir.filePath("above")));
+    const auto fifo = [&](const QString &name, const QString &file) {
+        ASSERT_TRUE(QDir(dir.path()).mkpath(name));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(name + "/" + file)).constData(), 0600), 0);
+    };
+    fifo("fifo.png", "result.json");
+    fifo("source-fifo.png", "source.json");
+    ASSERT_TRUE(QDir(dir.path()).mkpath("zero.png"));
+    ASSERT_TRUE(QFile::link("/dev/zero", dir.filePath("zero.png/result.json")));
+    put("huge.png", "result.json", measured + QByteArray(kTreeDocumentCap, ' '));
+    put("qc-fifo.png", "result.json", measured);
+    fifo("qc-fifo.png", "qc.json");
+    put("qc-zero.png", "result.json", measured);
+    ASSERT_TRUE(QFile::link("/dev/zero", dir.filePath("qc-zero.png/qc.json")));
+    ASSERT_TRUE(QFile::link(outside.filePath("elsewhere.png/result.json"), dir.filePath("qc-zero.png/thumbnail.jpg")));
+
+    const struct
+    {
+        QString name;
+        ImageRecord::State state;
+        bool quality;
+    } cases[] = {
+        {"linked.png", ImageRecord::State::Failed, false},
+        {"above/linked-above.png", ImageRecord::State::Failed, false},
+        {"fifo.png", ImageRecord::State::Failed, false},
+        {"source-fifo.png", ImageRecord::State::Failed, false},
+        {"zero.png", ImageRecord::State::Failed, false},
+        {"huge.png", ImageRecord::State::Failed, false},
+        {"qc-fifo.png", ImageRecord::State::Measured, false},
+        {"qc-zero.png", ImageRecord::State::Measured, false},
+    };
+    QStringList names;
+    for (const auto &c : cases)
+        names.append(c.name);
+    const std::map<QString, ImageRecord> records = read(names);
+    for (const auto &c : cases) {
+        const ImageRecord &record = records.at(c.name);
+        EXPECT_EQ(record.state, c.state) << c.name.toStdString();
+        EXPECT_EQ(record.status, c.state == ImageRecord::State::Failed ? "failed" : "ok") << c.name.toStdString();
+        EXPECT_EQ(!record.quality.isEmpty(), c.quality) << c.name.toStdString();
+        EXPECT_FALSE(record.thumbnail) << c.name.toStdString();
+    }
+}
+
+// An entry read back from the tree becomes a path only when it names
+// something below it, and an earlier output name only when the batch could
+// have given it.
+TEST(BatchLists, EntriesThatCouldLeaveTheTreeAreRefused)
+{
+    const struct
+    {
+        QByteArray entry;
+        bool image, output;
+    } cases[] = {
+        {"a.png", true, true},
+        {"sub/dir/caf%E9.png", true, true},
+        {"line\nbreak.png", true, true},
+        {"caf\xe9.png", true, false}, // an image path of raw bytes; its output name escapes them
+        {"images.list/a.png", true, false},
+        {"task-logs/a.png", true, false},
+        {"../victim", false, false},
+        {"a/../../victim", false, false},
+        {"/abs/victim", false, false},
+        {"a/./b.png", false, false},
+        {"a//b.png", false, false},
+        {QByteArray(kTreePathMax + 1, 'x'), false, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(listedImageProblem(c.entry).isEmpty(), c.image) << c.entry.left(40).constData();
+        EXPECT_EQ(outputNameProblem(c.entry).isEmpty(), c.output) << c.entry.left(40).constData();
+    }
+    EXPECT_EQ(firstRefusedEntry("out/outputs.list", nulList(QList<QByteArray>{"a.png", "../victim", "/x"}),
+                                outputNameProblem),
+              "out/outputs.list entry 2 (../victim): it has a component '..'");
+    EXPECT_EQ(firstRefusedEntry("out/outputs.list", nulList(QList<QByteArray>{"a.png"}), outputNameProblem), "");
 }
 
 TEST_F(BatchTree, QualityFiguresOfTheWrongTypeAreLeftOut)
