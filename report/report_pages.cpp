@@ -1,21 +1,29 @@
 #include "report/report_pages.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "common/atomic_write.h"
+#include "common/tree_files.h"
 #include "report/html_report.h"
 #include "report/summary_columns.h"
 
 namespace {
 const QString kPagesFolder = QStringLiteral("report-pages");
+const QByteArray kPagesFolderName = kPagesFolder.toLatin1();
+const QByteArray kReportName = "report.html";
 constexpr qsizetype kWorstPerFlag = 24;
 constexpr qsizetype kFolderRows = 5000;
 constexpr qsizetype kListed = 24; // problems and images not run named on the top page
@@ -46,6 +54,28 @@ QJsonObject shownImage(const ImageRecord &record, qsizetype position, bool files
     image.insert(QStringLiteral("n"), position + 1);
     image.insert(QStringLiteral("v"), values);
     return image;
+}
+
+// "0001.html", "00012.html": a name the pages of some summary have had.
+bool isPageName(const QByteArray &name)
+{
+    const qsizetype digits = name.size() - 5;
+    return digits >= 4 && name.endsWith(".html")
+           && std::all_of(name.cbegin(), name.cbegin() + digits, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isPageOf(const QByteArray &name, qsizetype pages)
+{
+    const qsizetype page = name.chopped(5).toLongLong();
+    return page >= 1 && page <= pages && name == pageFileName(page).toLatin1();
+}
+
+bool isRealDirectory(int dirFd, const char *name, const struct dirent &entry)
+{
+    if (entry.d_type != DT_UNKNOWN)
+        return entry.d_type == DT_DIR;
+    struct stat st;
+    return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool isProblem(const QList<Flag> &flags) { return flags.contains(Flag::Problem); }
@@ -228,6 +258,9 @@ std::vector<FolderRow> FolderCounts::rows() const
 ReportPages::ReportPages(const QString &outputTree, const BatchSettings &settings)
     : m_outputTree(outputTree), m_settings(settings), m_overview(std::make_shared<Overview>())
 {
+    // The tree's own path is the user's, links on the way to it included.
+    m_tree = openDirectory(outputTree);
+    m_treeError = m_tree.isOpen() ? 0 : errno;
 }
 
 void ReportPages::note(const QString &why)
@@ -236,17 +269,46 @@ void ReportPages::note(const QString &why)
         m_error = why;
 }
 
+QString ReportPages::folderPath() const
+{
+    return QDir(m_outputTree).filePath(kPagesFolder);
+}
+
 QString ReportPages::pagePath(qsizetype page) const
 {
     return QDir(m_outputTree).filePath(kPagesFolder + QLatin1Char('/') + pageFileName(page));
 }
 
-void ReportPages::save(const QString &path, const QByteArray &bytes)
+bool ReportPages::save(int dirFd, const QByteArray &name, const QString &path, const QByteArray &bytes)
 {
-    if (bytes.isEmpty())
+    if (bytes.isEmpty()) {
         note(QStringLiteral("cannot make ") + path);
-    else if (const QString why = atomicWriteError(path, bytes); !why.isEmpty())
+        return false;
+    }
+    // Only the tree can be unopened here; said as a write to a path would say it.
+    const QString why = dirFd >= 0 ? atomicWriteErrorAt(dirFd, name, bytes)
+                                   : QString::fromLocal8Bit(std::strerror(m_treeError));
+    if (!why.isEmpty()) {
         note(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + why);
+        return false;
+    }
+    return true;
+}
+
+bool ReportPages::openPagesFolder()
+{
+    if (m_pagesFolderTried)
+        return m_pagesFolder.isOpen();
+    m_pagesFolderTried = true;
+    int error = 0;
+    m_pagesFolder = openDirectoryBelow(m_tree.fd, kPagesFolderName, true, &error);
+    if (m_pagesFolder.isOpen())
+        return true;
+    QString why = QStringLiteral("cannot make the folder ") + folderPath();
+    if (error == ELOOP || error == ENOTDIR)
+        why += QStringLiteral(": a link or other file that is not a directory is in the way");
+    note(why);
+    return false;
 }
 
 void ReportPages::add(const ImageRecord &record)
@@ -354,59 +416,84 @@ article.card[id] { scroll-margin-top: 30vh; }
 )";
     const QList<ImageRecord> records(m_records.cbegin(), m_records.cend());
     const QByteArray bytes = htmlPage(records, m_settings, parts);
-    const QString path = pagePath(index);
-    if (!QDir(m_outputTree).mkpath(kPagesFolder)) {
-        note(QStringLiteral("cannot make the folder ") + QDir(m_outputTree).filePath(kPagesFolder));
+    if (!openPagesFolder())
         return;
-    }
-    save(path, bytes);
+    if (save(m_pagesFolder.fd, pageFileName(index).toLatin1(), pagePath(index), bytes))
+        m_pages.back().written = bytes.size();
 }
 
 void ReportPages::rewriteEarlierPages()
 {
     const QByteArray total = number(qsizetype(m_pages.size()));
     for (qsizetype page = 1; page < qsizetype(m_pages.size()); ++page) {
-        const QString path = pagePath(page);
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        const qint64 written = m_pages[std::size_t(page - 1)].written;
+        if (written == 0)
             continue; // its write failed, and said so
-        QByteArray bytes = file.readAll();
-        file.close();
-        const qsizetype at = bytes.indexOf(kPageCountSlot);
+        // No fixed cap would do: a page of 2000 cards is about 0.5 MB, 50 MB
+        // with paths of 4096 '<' (each written \u003c), and each card shows
+        // what its document (up to kTreeDocumentCap) puts in a reason or a
+        // row, escaped so, about 6 MB a card. The size this run wrote the
+        // page with bounds it exactly and was held once already; a page
+        // larger now is not the one written.
+        const QByteArray name = pageFileName(page).toLatin1();
+        TreeFileRead read = readTreeFile(m_pagesFolder.fd, name, written);
+        if (!read.read()) {
+            note(QStringLiteral("cannot write ") + pagePath(page) + QStringLiteral(": ") + treeReadProblem(read));
+            continue;
+        }
+        const qsizetype at = read.bytes.indexOf(kPageCountSlot);
         if (at < 0)
             continue;
-        save(path, bytes.replace(at, kPageCountSlot.size(), total));
+        save(m_pagesFolder.fd, name, pagePath(page), read.bytes.replace(at, kPageCountSlot.size(), total));
     }
 }
 
 void ReportPages::removeStalePages()
 {
-    QDir folder(QDir(m_outputTree).filePath(kPagesFolder));
-    if (!folder.exists())
-        return;
-    static const QRegularExpression pageName(QStringLiteral("^[0-9]{4,}\\.html$"));
     const qsizetype pages = m_pages.size() > 1 ? qsizetype(m_pages.size()) : 0;
-    const QStringList names = folder.entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        if (!pageName.match(name).hasMatch())
-            continue;
-        const qsizetype page = name.chopped(5).toLongLong();
-        if (page >= 1 && page <= pages && name == pageFileName(page))
-            continue;
-        if (!folder.remove(name))
-            note(QStringLiteral("cannot remove ") + folder.filePath(name));
+    if (!m_pagesFolderTried) {
+        // Not made when no page is to be in it, and left alone when
+        // something other than a folder has the name.
+        m_pagesFolderTried = true;
+        m_pagesFolder = openDirectoryBelow(m_tree.fd, kPagesFolderName, false);
     }
-    if (pages == 0)
-        QDir(m_outputTree).rmdir(kPagesFolder); // only when nothing else is left in it
+    if (!m_pagesFolder.isOpen())
+        return;
+    const int fd = m_pagesFolder.fd;
+    // A descriptor of its own for the listing, which closedir() closes and
+    // which starts at the first entry.
+    const int listed = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *const folder = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!folder && listed >= 0)
+        ::close(listed);
+    if (folder) {
+        while (const struct dirent *entry = ::readdir(folder)) {
+            const QByteArray name(entry->d_name);
+            if (!isPageName(name) || isPageOf(name, pages) || isRealDirectory(fd, entry->d_name, *entry))
+                continue;
+            if (!removeTreeEntry(fd, name))
+                note(QStringLiteral("cannot remove ") + QDir(folderPath()).filePath(QString::fromLatin1(name)));
+        }
+        ::closedir(folder);
+    }
+    if (pages > 0)
+        return;
+    // Only the folder opened, should the name have been taken since; and only
+    // when nothing else is left in it.
+    struct stat named, opened;
+    if (::fstatat(m_tree.fd, kPagesFolderName.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && ::fstat(fd, &opened) == 0 && S_ISDIR(named.st_mode) && named.st_dev == opened.st_dev
+        && named.st_ino == opened.st_ino)
+        ::unlinkat(m_tree.fd, kPagesFolderName.constData(), AT_REMOVEDIR);
 }
 
 QString ReportPages::finish(const Tally &tally)
 {
-    const QString reportPath = QDir(m_outputTree).filePath(QStringLiteral("report.html"));
+    const QString reportPath = QDir(m_outputTree).filePath(QString::fromLatin1(kReportName));
     if (m_pages.size() <= 1) {
         removeStalePages();
         const QList<ImageRecord> records(m_records.cbegin(), m_records.cend());
-        save(reportPath, htmlReport(records, m_settings));
+        save(m_tree.fd, kReportName, reportPath, htmlReport(records, m_settings));
         return m_error;
     }
     writePage(true);
@@ -414,7 +501,7 @@ QString ReportPages::finish(const Tally &tally)
     m_overview->folders.finish();
     rewriteEarlierPages();
     removeStalePages();
-    save(reportPath, topPage(tally));
+    save(m_tree.fd, kReportName, reportPath, topPage(tally));
     return m_error;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/directory_handle.h"
 #include "report/batch_settings.h"
 #include "report/flag_rules.h"
 #include "report/image_record.h"
@@ -25,6 +26,10 @@
 // images of each flag, the first problems, a table of folders and an index
 // of the pages. Held meanwhile: one page of records and aggregates of a
 // bounded size.
+//
+// The tree is opened once and report-pages/ reached only from it, never
+// through a link: anything but a real folder there is refused, and nothing
+// a link leads to is written, read or removed.
 class ReportPages
 {
 public:
@@ -46,6 +51,7 @@ public:
         qsizetype problems = 0;
         qsizetype notRun = 0;
         QString firstPath, lastPath;
+        qint64 written = 0; // the size its file was written with; 0 while it is not
     };
 
 private:
@@ -55,12 +61,19 @@ private:
     void removeStalePages();
     QByteArray topPage(const Tally &tally) const;
     void note(const QString &why);
-    // Writes the file whole (common/atomic_write.h); notes why when it could not,
-    // or when its bytes could not be made (empty).
-    void save(const QString &path, const QByteArray &bytes);
+    // Writes the file called name in the open directory dirFd whole
+    // (common/atomic_write.h); notes why, naming it by path, when it could
+    // not, or when its bytes could not be made (empty). True when written.
+    bool save(int dirFd, const QByteArray &name, const QString &path, const QByteArray &bytes);
+    bool openPagesFolder(); // made when missing; noted when it cannot be
+    QString folderPath() const; // report-pages in the tree
     QString pagePath(qsizetype page) const; // report-pages/NNNN.html in the tree
 
     QString m_outputTree;
+    DirectoryHandle m_tree;
+    int m_treeError = 0; // why m_tree is not open
+    DirectoryHandle m_pagesFolder;
+    bool m_pagesFolderTried = false;
     BatchSettings m_settings;
     std::vector<ImageRecord> m_records; // those of the page being filled
     qsizetype m_added = 0;

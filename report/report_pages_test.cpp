@@ -8,7 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "report/html_report.h"
 #include "report/summary_columns.h"
@@ -193,5 +200,189 @@ TEST(ReportPages, OneImageMoreMakesTwoPagesAndATopPage)
 
     // A later summary of a page of images leaves no pages.
     EXPECT_EQ(summarise(tree.path(), records(kPageCards), &report), (QStringList{"12.html", "notes.txt"}));
+}
+
+// What stands at path itself, a link not followed.
+QString kindAt(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("nothing");
+    return S_ISLNK(st.st_mode) ? QStringLiteral("link")
+           : S_ISDIR(st.st_mode) ? QStringLiteral("folder")
+           : S_ISREG(st.st_mode) ? QStringLiteral("file")
+                                 : QStringLiteral("other");
+}
+
+// Every name of a folder with its content, one a line, to tell that nothing
+// in it changed.
+std::string folderState(const QString &path)
+{
+    QStringList state;
+    const QDir folder(path);
+    for (const QString &name : folder.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                                QDir::Name))
+        state << name + QLatin1Char('=') + QString::fromUtf8(readAll(folder.filePath(name)));
+    return state.join(QLatin1Char('\n')).toStdString();
+}
+
+bool write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+struct PagesFolderCase
+{
+    const char *name;
+    qsizetype images;
+    // Puts what the case is about at report-pages in the tree; outside is a
+    // folder beside the tree.
+    std::function<bool(const QString &tree, const QString &outside)> make;
+    bool refused; // finish names report-pages as what is in the way
+    QString kindAfter; // what stands at report-pages after the summary
+    QStringList namesAfter = {}; // in report-pages, when it is a folder
+};
+
+TEST(ReportPages, ThePagesFolderIsNeverFollowedOutOfTheTree)
+{
+    const auto linkOutside = [](const QString &tree, const QString &outside) {
+        return QFile::link(outside, tree + "/report-pages");
+    };
+    const auto linkToAFile = [](const QString &tree, const QString &outside) {
+        return QFile::link(outside + "/keep.txt", tree + "/report-pages");
+    };
+    const auto plainFile = [](const QString &tree, const QString &) { return write(tree + "/report-pages", "mine"); };
+    const PagesFolderCase cases[] = {
+        {"a link to a folder outside", kPageCards + 1, linkOutside, true, "link"},
+        {"a link to a folder outside, no pages needed", 10, linkOutside, false, "link"},
+        {"a link to a file outside", kPageCards + 1, linkToAFile, true, "link"},
+        {"a regular file", kPageCards + 1, plainFile, true, "file"},
+        {"a regular file, no pages needed", 10, plainFile, false, "file"},
+        {"the real folder with stale pages, a link and a folder named as pages", kPageCards + 1,
+         [](const QString &tree, const QString &outside) {
+             return QDir(tree).mkpath("report-pages/0007.html") && write(tree + "/report-pages/0003.html", "stale")
+                    && QFile::link(outside + "/0009.html", tree + "/report-pages/0005.html");
+         },
+         false, "folder", {"0001.html", "0002.html", "0007.html"}},
+        {"the real folder with a stale page, no pages needed", 10,
+         [](const QString &tree, const QString &outside) {
+             return QDir(tree).mkpath("report-pages")
+                    && QFile::link(outside + "/0001.html", tree + "/report-pages/0004.html");
+         },
+         false, "nothing"},
+    };
+    for (const PagesFolderCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        const QString tree = root.filePath("tree"), outside = root.filePath("outside");
+        ASSERT_TRUE(QDir().mkpath(tree) && QDir().mkpath(outside));
+        ASSERT_TRUE(write(outside + "/0001.html", "outside one") && write(outside + "/0009.html", "outside nine")
+                    && write(outside + "/keep.txt", "keep"));
+        const std::string outsideBefore = folderState(outside);
+        ASSERT_TRUE(c.make(tree, outside));
+
+        const QList<ImageRecord> list = records(c.images);
+        ReportPages pages(tree, BatchSettings());
+        for (const ImageRecord &record : list)
+            pages.add(record);
+        const QString why = pages.finish(tallyRecords(list));
+
+        if (c.refused) {
+            EXPECT_TRUE(why.startsWith("cannot make the folder " + tree + "/report-pages: ")) << why.toStdString();
+            EXPECT_TRUE(why.contains("in the way")) << why.toStdString();
+        } else {
+            EXPECT_EQ(why, QString());
+        }
+        EXPECT_EQ(folderState(outside), outsideBefore);
+        EXPECT_EQ(kindAt(tree + "/report-pages"), c.kindAfter);
+        if (c.kindAfter == "file") {
+            EXPECT_EQ(readAll(tree + "/report-pages"), "mine");
+        }
+        if (c.kindAfter == "folder") {
+            const QStringList names = QDir(tree + "/report-pages")
+                                          .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+            EXPECT_EQ(names.join(' ').toStdString(), c.namesAfter.join(' ').toStdString());
+        }
+        // The top page is written whatever became of the pages.
+        const QByteArray report = readAll(tree + "/report.html");
+        EXPECT_EQ(report.contains("report-pages/0002.html"), c.images > kPageCards);
+        EXPECT_FALSE(report.isEmpty());
+    }
+}
+
+struct PageInTheWayCase
+{
+    const char *name;
+    bool afterItsWrite; // put there once page 1 is written, before the pages are finished
+    std::function<bool(const QString &path)> make; // at report-pages/0001.html
+    const char *why; // what finish says of report-pages/0001.html
+    QString kindAfter;
+};
+
+TEST(ReportPages, APageThatIsNoRegularFileIsNeverRead)
+{
+    const auto fifo = [](const QString &path) {
+        QFile::remove(path);
+        return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
+    };
+    const auto zero = [](const QString &path) {
+        QFile::remove(path);
+        return QFile::link("/dev/zero", path);
+    };
+    const char *inTheWay = "a link, directory or other file that is not a regular file is in the way";
+    const PageInTheWayCase cases[] = {
+        {"a FIFO", false, fifo, inTheWay, "other"},
+        {"a link to /dev/zero", false, zero, inTheWay, "link"},
+        {"a FIFO once the page is written", true, fifo, "it is not a regular file", "other"},
+        {"a link to /dev/zero once the page is written", true, zero, "it is not a regular file", "link"},
+        {"the page grown once written", true,
+         [](const QString &path) {
+             QFile file(path);
+             return file.open(QIODevice::Append) && file.write("<!--pages-->?<!--/pages-->") > 0;
+         },
+         "it is larger than any file the batch writes", "file"},
+    };
+    for (const PageInTheWayCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tree = std::make_shared<QTemporaryDir>();
+        ASSERT_TRUE(QDir(tree->path()).mkpath("report-pages"));
+        const QString first = tree->filePath("report-pages/0001.html");
+        if (!c.afterItsWrite) {
+            ASSERT_TRUE(c.make(first));
+        }
+        const QList<ImageRecord> list = records(kPageCards + 1);
+
+        // On a thread of its own, so that a summary that blocks fails the
+        // test rather than holding it; the thread keeps what it uses.
+        std::promise<QString> done;
+        std::future<QString> outcome = done.get_future();
+        std::thread([tree, list, first, c, done = std::move(done)]() mutable {
+            ReportPages pages(tree->path(), BatchSettings());
+            for (const ImageRecord &record : list)
+                pages.add(record);
+            if (c.afterItsWrite && !c.make(first)) {
+                done.set_value(QStringLiteral("the case could not be set up"));
+                return;
+            }
+            done.set_value(pages.finish(tallyRecords(list)));
+        }).detach();
+        if (outcome.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the summary did not end";
+            continue;
+        }
+        EXPECT_EQ(outcome.get().toStdString(), ("cannot write " + first + ": ").toStdString() + c.why);
+        EXPECT_EQ(kindAt(first), c.kindAfter);
+        if (c.kindAfter == "file") {
+            const QByteArray kept = readAll(first);
+            EXPECT_EQ(pageImages(kept).size(), kPageCards);
+            EXPECT_TRUE(kept.endsWith("<!--pages-->?<!--/pages-->"));
+        }
+        const QByteArray second = readAll(tree->filePath("report-pages/0002.html"));
+        EXPECT_EQ(pageImages(second).size(), 1);
+        EXPECT_EQ(firstPath(pageImages(second)), list.last().path);
+        EXPECT_TRUE(second.contains("page 2 of 2, images 2001\xe2\x80\x93" "2001"));
+        EXPECT_TRUE(readAll(tree->filePath("report.html")).contains("report-pages/0002.html"));
+    }
 }
 } // namespace
