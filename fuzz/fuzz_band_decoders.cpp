@@ -22,7 +22,7 @@
 // other pixels. Nothing is drawn or written, so it runs thousands of small
 // inputs a second. Among the TIFF seeds of the malformed corpus are YCbCr
 // files in every subsampling, in strips that end inside a block and in
-// tiles that the image's edges cut, where libtiff's RGBA reader takes part
+// tiles that the image's edges cut, where libtiff's RGBA reader takes the end
 // of a block from what the strip before left in its buffer.
 
 #include "fuzz_support.h"
