@@ -495,12 +495,17 @@ qint64 rgbaReaderBufferBytes(TIFF *tiff, const TIFFRGBAImage &image)
 // tile) into one buffer, zeroed when it is allocated for the first. A
 // decoder that stops short and still reports success (libdeflate out of
 // room, a fax code ending early) leaves the rest of that buffer as the
-// strip before wrote it, and the pixels show it. So for compressed data its
-// loop is run here as it runs there, strip by strip or row of tiles by row
-// of tiles into a buffer that lives as long: the same reads of the same
-// sizes, and libtiff's own conversion of each (the reader's put routine),
-// with the same arguments, into the piece's rows. (Its first read differs
-// from the others only for uncompressed data.)
+// strip before wrote it, and the pixels show it. So does a read that asks
+// for less than the put routine takes: subsampled YCbCr strips are read as
+// rows times TIFFScanlineSize, which rounds each block row's bytes down to
+// a whole number per row (4 x 4 blocks of 18 bytes, an odd number of them
+// across), and a short last strip asks for fewer rows than the strips
+// before it. So its loop is run here as it runs there, strip by strip or
+// row of tiles by row of tiles into a buffer that lives as long: the same
+// reads of the same sizes, and libtiff's own conversion of each (the
+// reader's put routine), with the same arguments, into the piece's rows.
+// The very first read goes another way inside libtiff, stricter with
+// uncompressed data (see deliverRgba).
 class RgbaLoop
 {
 public:
@@ -508,9 +513,10 @@ public:
 
     bool prepare(qint64 bufferBytes) { return bufferBytes > 0 && allocate(buffer, bufferBytes); }
 
-    // gtStripContig's pass over one strip, rows from firstRow.
-    bool putStrip(uint32_t *raster, uint32_t firstRow, uint32_t rows, uint32_t rowsPerStrip, uint16_t verticalSampling,
-                  tmsize_t scanline)
+    // gtStripContig's read of one strip, rows from firstRow, rounded up to
+    // whole blocks of YCbCr's vertical subsampling.
+    bool readStrip(uint32_t firstRow, uint32_t rows, uint32_t rowsPerStrip, uint16_t verticalSampling,
+                   tmsize_t scanline)
     {
         uint32_t rowsRead = rows;
         if (rowsRead % verticalSampling != 0)
@@ -518,8 +524,15 @@ public:
         const uint32_t temp = firstRow % rowsPerStrip + rowsRead;
         if (scanline > 0 && temp > size_t(TIFF_TMSIZE_T_MAX / scanline))
             return false;
-        if (TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, firstRow, 0), buffer.data(),
-                                 tmsize_t(temp) * scanline) == tmsize_t(-1))
+        return TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, firstRow, 0), buffer.data(),
+                                    tmsize_t(temp) * scanline) != tmsize_t(-1);
+    }
+
+    // gtStripContig's pass over one strip: the read, then the put.
+    bool putStrip(uint32_t *raster, uint32_t firstRow, uint32_t rows, uint32_t rowsPerStrip, uint16_t verticalSampling,
+                  tmsize_t scanline)
+    {
+        if (!readStrip(firstRow, rows, rowsPerStrip, verticalSampling, scanline))
             return false;
         const tmsize_t pos = tmsize_t(firstRow % rowsPerStrip) * scanline;
         image.put.contig(&image, raster, 0, firstRow, width, rows, 0, 0, buffer.data() + pos);
@@ -647,12 +660,17 @@ private:
 
 // Qt's read through libtiff's RGBA reader, a strip or row of tiles at a
 // time. The orientation asked for is the file's own, so nothing is flipped.
-// Uncompressed data goes through the reader's own call for each piece,
-// which decodes the same strips in the same order and writes the same
-// pixels, but checks the first strip or tile of each call more strictly
-// than the rest (a byte count of 0, or one short of the strip, fails
-// there): a file Qt reads in one call may then fail here, and is left to
-// Qt's reader.
+// libtiff reads the first strip or tile of a call in a way of its own,
+// which checks uncompressed data more strictly than its later reads (a
+// byte count of 0, or one short of the strip, fails there). Contiguous
+// strips therefore start with the reader's own call for the first strip,
+// as Qt's call starts, and go on through the loop with the buffer kept,
+// which the first strip is read into once more to hold what libtiff's
+// buffer holds after it. Uncompressed tiles and separate planes go through
+// the reader's own call for each piece: each of their reads covers all
+// that its put takes, so a fresh buffer gives the same pixels, but each
+// call's first read is the stricter one, and a file Qt reads in one call
+// may then fail here, and is left to Qt's reader.
 bool deliverRgba(TIFF *tiff, const TiffHeader &header, const QtImageGeometry &geometry, BandSink &sink,
                  const BandLayout &layout)
 {
@@ -689,7 +707,8 @@ bool deliverRgba(TIFF *tiff, const TiffHeader &header, const QtImageGeometry &ge
 
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-    if (compression == COMPRESSION_NONE) {
+    const bool uncompressed = compression == COMPRESSION_NONE;
+    if (uncompressed && (tiled || !image.isContig)) {
         return deliverPieces(sink, layout, piece, geometry.bytesPerLine, pieceRows, [&](int firstRow, int rows) {
             auto *raster = reinterpret_cast<uint32_t *>(piece.data());
             image.row_offset = firstRow;
@@ -742,8 +761,15 @@ bool deliverRgba(TIFF *tiff, const TiffHeader &header, const QtImageGeometry &ge
         return false;
     return deliverPieces(sink, layout, piece, geometry.bytesPerLine, pieceRows, [&](int firstRow, int rows) {
         auto *raster = reinterpret_cast<uint32_t *>(piece.data());
-        if (!loop.putStrip(raster, uint32_t(firstRow), uint32_t(rows), unitRows, verticalSampling, scanline))
+        if (uncompressed && firstRow == 0) {
+            image.row_offset = 0;
+            image.col_offset = 0;
+            if (!TIFFRGBAImageGet(&image, raster, header.width, uint32_t(rows)) ||
+                !loop.readStrip(0, uint32_t(rows), unitRows, verticalSampling, scanline))
+                return false;
+        } else if (!loop.putStrip(raster, uint32_t(firstRow), uint32_t(rows), unitRows, verticalSampling, scanline)) {
             return false;
+        }
         swapPiece(raster, rows);
         return true;
     });

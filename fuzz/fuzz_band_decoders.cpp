@@ -15,11 +15,15 @@
 // for an interlaced PNG or any WebP, which the tool leaves to Qt's reader
 // where the band decoder cannot vouch for the rows: animations, frames of
 // several partitions; and a TIFF in a format the measurer does not take in
-// bands, too large for a band's memory, stored uncompressed where libtiff's
-// RGBA reader is stricter with calls by the strip, or with a first tile
-// whose pixels Qt takes from fresh memory, all of which the tool leaves to
-// Qt's reader), or giving other pixels. Nothing is drawn or written, so it
-// runs thousands of small inputs a second.
+// bands, too large for a band's memory, stored uncompressed in tiles or
+// separate planes where libtiff's RGBA reader is stricter with calls by the
+// strip or row of tiles, or with a first tile whose pixels Qt takes from
+// fresh memory, all of which the tool leaves to Qt's reader), or giving
+// other pixels. Nothing is drawn or written, so it runs thousands of small
+// inputs a second. Among the TIFF seeds of the malformed corpus are YCbCr
+// files in every subsampling, in strips that end inside a block and in
+// tiles that the image's edges cut, where libtiff's RGBA reader takes the end
+// of a block from what the strip before left in its buffer.
 
 #include "fuzz_support.h"
 #include "png_crc_repair.h"
@@ -148,14 +152,19 @@ struct OpenedTiff
 // libtiff's RGBA reader checks the first strip or tile of each call more
 // strictly than the others when they are stored uncompressed (a stated byte
 // count of 0, or one short of the strip, passes only after the first), and
-// the band decoder makes a call for each strip: it may decline such a file
-// that Qt's single call reads.
-bool uncompressedTiff(const QByteArray &bytes)
+// the band decoder makes a call for each row of tiles, and for each strip of
+// separate planes: it may decline such a file that Qt's single call reads.
+// Contiguous strips it reads in one pass, as Qt's call does.
+bool uncompressedInPieces(const QByteArray &bytes)
 {
     OpenedTiff opened(bytes);
     uint16_t compression = COMPRESSION_NONE;
+    uint16_t planarConfig = PLANARCONFIG_CONTIG;
     return opened.tiff && TIFFGetFieldDefaulted(opened.tiff, TIFFTAG_COMPRESSION, &compression) &&
-           compression == COMPRESSION_NONE;
+           compression == COMPRESSION_NONE &&
+           (TIFFIsTiled(opened.tiff) ||
+            (TIFFGetFieldDefaulted(opened.tiff, TIFFTAG_PLANARCONFIG, &planarConfig) &&
+             planarConfig == PLANARCONFIG_SEPARATE));
 }
 
 // Qt reads the first tile of a sample-by-sample format into memory fresh
@@ -187,7 +196,7 @@ bool declineAllowed(const QByteArray &bytes, const QImage &byQt)
     if (g_decoder == "tiff") {
         const bool rgbaReader = byQt.format() == QImage::Format_RGB32 || byQt.format() == QImage::Format_ARGB32 ||
                                 byQt.format() == QImage::Format_ARGB32_Premultiplied;
-        return !tiffTakenInBands(byQt) || (rgbaReader && uncompressedTiff(bytes)) ||
+        return !tiffTakenInBands(byQt) || (rgbaReader && uncompressedInPieces(bytes)) ||
                (!rgbaReader && firstTileUndefined(bytes));
     }
     return false;

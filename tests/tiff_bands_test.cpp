@@ -125,6 +125,22 @@ TEST(TiffBands, GiveQtsImageAtStripTileBandAndByteBoundaries)
     expectAllMatchQt(tiff_cases::sizeCases());
 }
 
+// libtiff's RGBA reader reads each strip of subsampled YCbCr as rows times a
+// scan line that rounds a block row's bytes down, into one buffer for the
+// whole image: a short last strip leaves the end of its last block as the
+// strip before left it (a 4 x 9 image in 4 x 4 blocks, in strips of 8 and 1
+// rows, takes its last block's colour from the first strip).
+TEST(TiffBands, GiveQtsImageForSubsampledYCbCrInEveryStripAndTileLayout)
+{
+    const QList<TiffCase> cases = tiff_cases::ycbcrCases();
+    expectAllMatchQt(cases);
+    int read = 0;
+    for (const TiffCase &ycbcr : cases)
+        read += ycbcr.qtReads ? 1 : 0;
+    // Most of the layouts reach a comparison of pixels.
+    EXPECT_GT(read, cases.size() * 2 / 3) << read << " of " << cases.size();
+}
+
 // A strip (or row of tiles) whose RGBA would outgrow a band's memory is left
 // to the whole-image decode; the same image in smaller strips is not.
 TEST(TiffBands, LeaveStripsTooLargeForABandToTheWholeImageDecode)

@@ -592,6 +592,91 @@ def crafted_tiff(corpus):
                "TIFF stating 4 x 4 that holds a 4 MiB strip")
 
 
+def tiff_directory_file(entries, units, big_endian=False, offsets_tag=273, counts_tag=279):
+    """A TIFF of one directory, entries (tag, type, values) sorted by tag,
+    values too long for an entry stored after it, and units (strips or
+    tiles) after those, their offsets and byte counts filled in."""
+    e = ">" if big_endian else "<"
+    sizes = {3: 2, 4: 4}
+    codes = {3: "H", 4: "I"}
+    entries = list(entries) + [(offsets_tag, 4, [0] * len(units)), (counts_tag, 4, [len(u) for u in units])]
+    entries.sort(key=lambda entry: entry[0])
+    ifd_size = 2 + 12 * len(entries) + 4
+    outside = 8 + ifd_size
+    for tag, kind, values in entries:
+        if len(values) * sizes[kind] > 4:
+            outside += len(values) * sizes[kind]
+    unit_offsets, at = [], outside
+    for unit in units:
+        unit_offsets.append(at)
+        at += len(unit)
+    ifd, extra, extra_at = b"", b"", 8 + ifd_size
+    for tag, kind, values in entries:
+        if tag == offsets_tag:
+            values = unit_offsets
+        packed = struct.pack(e + codes[kind] * len(values), *values)
+        if len(packed) > 4:
+            ifd += struct.pack(e + "HHII", tag, kind, len(values), extra_at)
+            extra += packed
+            extra_at += len(packed)
+        else:
+            ifd += struct.pack(e + "HHI", tag, kind, len(values)) + packed.ljust(4, b"\x00")
+    magic = b"MM\x00*" if big_endian else b"II*\x00"
+    return (magic + struct.pack(e + "I", 8) + struct.pack(e + "H", len(entries)) + ifd + struct.pack(e + "I", 0)
+            + extra + b"".join(units))
+
+
+def ycbcr_blocks(rng, columns, rows, h, v):
+    """Random YCbCr blocks covering columns x rows: h * v luma samples, then
+    Cb and Cr, for each block."""
+    blocks_across = -(-columns // h)
+    blocks_down = -(-rows // v)
+    return bytes(rng.randrange(256) for _ in range(blocks_across * blocks_down * (h * v + 2)))
+
+
+def ycbcr_tiff(width, height, h, v, rows_per_strip=None, tile=None, deflate=False):
+    rng = rng_for("ycbcr", width, height, h, v, rows_per_strip, tile, deflate)
+    entries = [(256, 4, [width]), (257, 4, [height]), (258, 3, [8, 8, 8]), (259, 3, [8 if deflate else 1]),
+               (262, 3, [6]), (277, 3, [3]), (284, 3, [1]), (530, 3, [h, v])]
+    if tile:
+        entries += [(322, 4, [tile]), (323, 4, [tile])]
+        units = [ycbcr_blocks(rng, tile, tile, h, v)
+                 for _ in range(-(-height // tile)) for _ in range(-(-width // tile))]
+    else:
+        entries.append((278, 4, [rows_per_strip]))
+        units = [ycbcr_blocks(rng, width, min(rows_per_strip, height - y), h, v)
+                 for y in range(0, height, rows_per_strip)]
+    if deflate:
+        units = [zlib.compress(unit) for unit in units]
+    return tiff_directory_file(entries, units, offsets_tag=324 if tile else 273,
+                               counts_tag=325 if tile else 279)
+
+
+def crafted_tiff_ycbcr(corpus):
+    """YCbCr in its blocks, every subsampling libtiff accepts, in strips that
+    end inside a block (a short last strip, rows per strip that no block
+    height divides) and tiles that the image's edges cut; uncompressed and
+    deflate."""
+    layouts = [("4x9-strips-8", 4, 9, 8, None), ("9x17-strips-5", 9, 17, 5, None),
+               ("12x29-strips-6", 12, 29, 6, None), ("37x29-strips-3", 37, 29, 3, None),
+               ("37x29-tiles-16", 37, 29, None, 16), ("67x50-tiles-32", 67, 50, None, 32)]
+    for h in (1, 2, 4):
+        for v in (1, 2, 4):
+            for stem, width, height, rows_per_strip, tile in layouts:
+                for deflate in (False, True):
+                    # libtiff's RGBA reader has no routine for 1 x 4 and 2 x 4
+                    # blocks, and refuses an uncompressed tile that is not a
+                    # whole number of KiB, or one larger than Qt's image.
+                    tile_bytes = (tile // h) * (tile // v) * (h * v + 2) if tile else 0
+                    read = (v < 4 or h == 4) and (not tile or (tile_bytes <= width * height * 4 and
+                                                               (deflate or tile_bytes % 1024 == 0)))
+                    corpus.add("tif-ycbcr-%dx%d-%s%s" % (h, v, stem, "-deflate" if deflate else ""), "tif",
+                               ycbcr_tiff(width, height, h, v, rows_per_strip, tile, deflate), "ycbcr-layout",
+                               "measure" if read else "any",
+                               "YCbCr TIFF in %d x %d blocks, %s%s" % (h, v, stem.replace("-", " "),
+                                                                         ", deflate" if deflate else ""))
+
+
 # --------------------------------------------------------------------- WebP
 
 def riff(chunks, size=None):
@@ -787,6 +872,7 @@ def main():
     crafted_bmp(corpus)
     crafted_jpeg(corpus, seeds)
     crafted_tiff(corpus)
+    crafted_tiff_ycbcr(corpus)
     crafted_webp(corpus, seeds)
     for name, data in sorted(large_seeds.items()):
         stem, suffix = name.rsplit(".", 1)

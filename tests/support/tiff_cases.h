@@ -44,6 +44,8 @@ struct TiffLayout
     bool bigEndian = false;
     bool bigTiff = false;
     bool lsbFillOrder = false;
+    uint16_t horizontalSampling = 0; // YCbCr subsampling; 0: no tag (libtiff's default, 2 x 2)
+    uint16_t verticalSampling = 0;
     QImage::Format qtFormat = QImage::Format_Invalid; // what Qt's reader gives
     bool qtReads = true;        // Qt 6.4.2's reader decodes it
 };
@@ -190,6 +192,8 @@ inline void setTags(TIFF *tiff, const TiffLayout &layout)
     }
     if (layout.compression == COMPRESSION_JPEG)
         TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 80);
+    if (layout.horizontalSampling && layout.verticalSampling)
+        TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, layout.horizontalSampling, layout.verticalSampling);
     if (layout.predictor)
         TIFFSetField(tiff, TIFFTAG_PREDICTOR, layout.floatingPoint ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
     if (layout.floatingPoint)
@@ -272,6 +276,69 @@ inline bool writeTiles(TIFF *tiff, const TiffLayout &layout)
     return true;
 }
 
+// Whether the samples are stored in YCbCr's blocks (contiguous, subsampled,
+// not through JPEG, which takes whole pixels): one block of h x v luma
+// samples, row by row, then one Cb and one Cr, for each h x v pixels.
+inline bool packedInBlocks(const TiffLayout &layout)
+{
+    return layout.photometric == PHOTOMETRIC_YCBCR && layout.compression != COMPRESSION_JPEG && !layout.planar &&
+           (layout.horizontalSampling > 1 || layout.verticalSampling > 1);
+}
+
+// The blocks covering columns firstColumn.. and rows firstRow.. of a strip
+// or tile of the given size; samples past the image's edges repeat its last
+// column and row, as an encoder pads.
+inline std::vector<uchar> ycbcrBlocks(const TiffLayout &layout, int firstColumn, int columns, int firstRow, int rows)
+{
+    const int h = layout.horizontalSampling;
+    const int v = layout.verticalSampling;
+    std::vector<uchar> blocks;
+    quint32 noise = quint32(20270102 + firstRow * 131 + firstColumn);
+    for (int by = 0; by < rows; by += v) {
+        for (int bx = 0; bx < columns; bx += h) {
+            for (int j = 0; j < v; ++j) {
+                for (int i = 0; i < h; ++i) {
+                    const int x = std::min(firstColumn + bx + i, layout.width - 1);
+                    const int y = std::min(firstRow + by + j, layout.height - 1);
+                    blocks.push_back(uchar(textureSample(layout, x, y, 0, noise)));
+                }
+            }
+            const int x = std::min(firstColumn + bx, layout.width - 1);
+            const int y = std::min(firstRow + by, layout.height - 1);
+            blocks.push_back(uchar(textureSample(layout, x, y, 1, noise)));
+            blocks.push_back(uchar(textureSample(layout, x, y, 2, noise)));
+        }
+    }
+    return blocks;
+}
+
+inline bool writeBlocks(TIFF *tiff, const TiffLayout &layout)
+{
+    if (layout.tileSize > 0) {
+        const int tile = layout.tileSize;
+        for (int ty = 0; ty < layout.height; ty += tile) {
+            for (int tx = 0; tx < layout.width; tx += tile) {
+                std::vector<uchar> blocks = ycbcrBlocks(layout, tx, tile, ty, tile);
+                blocks.resize(size_t(std::max<tmsize_t>(TIFFTileSize(tiff), tmsize_t(blocks.size()))), 0);
+                if (TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, uint32_t(tx), uint32_t(ty), 0, 0),
+                                         blocks.data(), TIFFTileSize(tiff)) < 0)
+                    return false;
+            }
+        }
+        return true;
+    }
+    const int rowsPerStrip = layout.rowsPerStrip > 0 ? layout.rowsPerStrip : layout.height;
+    for (int y = 0; y < layout.height; y += rowsPerStrip) {
+        const int rows = std::min(rowsPerStrip, layout.height - y);
+        std::vector<uchar> blocks = ycbcrBlocks(layout, 0, layout.width, y, rows);
+        const tmsize_t size = TIFFVStripSize(tiff, uint32_t(rows));
+        if (size <= 0 || size > tmsize_t(blocks.size()) ||
+            TIFFWriteEncodedStrip(tiff, uint32_t(y / rowsPerStrip), blocks.data(), size) < 0)
+            return false;
+    }
+    return true;
+}
+
 // The file, or an empty array where libtiff refuses to write it.
 inline QByteArray encodeTiff(const TiffLayout &layout)
 {
@@ -289,7 +356,9 @@ inline QByteArray encodeTiff(const TiffLayout &layout)
     if (!tiff)
         return QByteArray();
     setTags(tiff, layout);
-    const bool written = layout.tileSize > 0 ? writeTiles(tiff, layout) : writeStrips(tiff, layout);
+    const bool written = packedInBlocks(layout) ? writeBlocks(tiff, layout)
+                         : layout.tileSize > 0 ? writeTiles(tiff, layout)
+                                               : writeStrips(tiff, layout);
     const bool flushed = written && TIFFWriteDirectory(tiff);
     TIFFClose(tiff);
     return flushed ? file.bytes : QByteArray();
@@ -429,15 +498,25 @@ inline QString describe(const TiffLayout &layout, const char *compression, const
 // by sample (it reads only the first plane, whose tile rows hold fewer bytes
 // than its copy takes); and libtiff 4.5's RGBA reader refuses an
 // uncompressed tile whose size is not a multiple of 1 KiB (it checks the
-// tile against its raw buffer, which it rounds up to that).
+// tile against its raw buffer, which it rounds up to that), and YCbCr it
+// has no routine for: contiguous blocks of 1 x 4 and 2 x 4, and separate
+// planes of any subsampling.
 inline bool qtReadsLayout(const TiffLayout &layout)
 {
+    const bool ycbcr = layout.photometric == PHOTOMETRIC_YCBCR && layout.compression != COMPRESSION_JPEG;
+    if (ycbcr && layout.planar && (layout.horizontalSampling > 1 || layout.verticalSampling > 1))
+        return false;
+    if (ycbcr && !layout.planar && layout.verticalSampling == 4 && layout.horizontalSampling < 4)
+        return false;
     if (layout.tileSize == 0)
         return true;
     const QImage::Format format = layout.qtFormat;
     const int samples = samplesOf(layout);
     const qint64 tileBytes =
-        (qint64(layout.tileSize) * (layout.planar ? 1 : samples) * layout.bits + 7) / 8 * layout.tileSize;
+        packedInBlocks(layout)
+            ? qint64(layout.tileSize / layout.horizontalSampling) * (layout.tileSize / layout.verticalSampling) *
+                  (layout.horizontalSampling * layout.verticalSampling + 2)
+            : (qint64(layout.tileSize) * (layout.planar ? 1 : samples) * layout.bits + 7) / 8 * layout.tileSize;
     const int depth = QImage::toPixelFormat(format).bitsPerPixel();
     const qint64 imageBytes = ((qint64(layout.width) * depth + 31) >> 5 << 2) * layout.height;
     const bool rgbaReader = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
@@ -627,9 +706,84 @@ inline QList<TiffCase> damagedCases()
     return cases;
 }
 
+// YCbCr in every subsampling libtiff knows (1, 2 or 4 across, by 1, 2 or 4
+// down), stored in its blocks: strips that end inside a block (the last
+// one short, rows per strip not a multiple of the block's height, or more
+// than the image holds), widths and heights that are no multiple of the
+// block, tiles whose last row and column lie partly outside the image,
+// uncompressed and compressed; separate planes, and JPEG, which takes whole
+// pixels and subsamples inside.
+inline QList<TiffCase> ycbcrCases()
+{
+    const struct
+    {
+        const char *name;
+        int width;
+        int height;
+        int rowsPerStrip;
+        int tileSize;
+    } organisations[] = {{"strips of 8 and 1", 4, 9, 8, 0},     {"strips of 5, the last of 2", 9, 17, 5, 0},
+                         {"strips of 3", 37, 29, 3, 0},         {"strips of 6, the last of 5", 12, 29, 6, 0},
+                         {"strips of 16, the last of 1", 11, 17, 16, 0}, {"one strip", 37, 29, 0, 0},
+                         {"strips of 64", 21, 13, 64, 0},       {"tiles of 16", 37, 29, 0, 16},
+                         {"tiles of 32", 67, 50, 0, 32},        {"tiles of 64", 70, 131, 0, 64}};
+    QList<TiffCase> cases;
+    TiffLayout ycbcr = kind("RGB 8");
+    ycbcr.photometric = PHOTOMETRIC_YCBCR;
+    for (const uint16_t horizontal : {1, 2, 4}) {
+        for (const uint16_t vertical : {1, 2, 4}) {
+            for (const auto &organisation : organisations) {
+                for (const Compression &compression : kCompressions) {
+                    if (compression.predictor)
+                        continue; // libtiff's predictor takes whole pixels, not blocks
+                    TiffLayout layout = ycbcr;
+                    layout.kind = QStringLiteral("YCbCr 8, %1 x %2").arg(horizontal).arg(vertical);
+                    layout.horizontalSampling = horizontal;
+                    layout.verticalSampling = vertical;
+                    layout.width = organisation.width;
+                    layout.height = organisation.height;
+                    layout.rowsPerStrip = organisation.rowsPerStrip;
+                    layout.tileSize = organisation.tileSize;
+                    layout.compression = compression.compression;
+                    cases.append(caseOf(layout, compression.name, organisation.name));
+                }
+            }
+        }
+    }
+    for (const uint16_t sampling : {1, 2}) {
+        for (const Organisation &organisation : kOrganisations) {
+            TiffLayout layout = ycbcr;
+            layout.kind = QStringLiteral("YCbCr 8, %1 x %1").arg(sampling);
+            layout.horizontalSampling = sampling;
+            layout.verticalSampling = sampling;
+            layout.planar = true;
+            layout.rowsPerStrip = organisation.rowsPerStrip;
+            layout.tileSize = organisation.tileSize;
+            layout.compression = COMPRESSION_ADOBE_DEFLATE;
+            cases.append(caseOf(layout, "deflate", organisation.name));
+        }
+    }
+    for (const uint16_t horizontal : {1, 2, 4}) {
+        for (const uint16_t vertical : {1, 2, 4}) {
+            if (horizontal * vertical > 8)
+                continue; // a JPEG MCU holds at most 10 blocks
+            TiffLayout layout = ycbcr;
+            layout.kind = QStringLiteral("YCbCr 8, %1 x %2").arg(horizontal).arg(vertical);
+            layout.horizontalSampling = horizontal;
+            layout.verticalSampling = vertical;
+            layout.width = 45;
+            layout.height = 35;
+            layout.rowsPerStrip = 32;
+            layout.compression = COMPRESSION_JPEG;
+            cases.append(caseOf(layout, "JPEG", "strips of 32"));
+        }
+    }
+    return cases;
+}
+
 inline QList<TiffCase> allCases()
 {
-    return layoutCases() + jpegCases() + orientationCases() + sizeCases();
+    return layoutCases() + jpegCases() + orientationCases() + sizeCases() + ycbcrCases();
 }
 
 // A smaller set for the whole tool: each kind once in strips and once in
