@@ -108,6 +108,11 @@ def bounded(*command, tmpdir=None, memory=False):
     if tmpdir:
         environment["TMPDIR"] = tmpdir
     program = list(command) if command[0] == base.REPORT else [base.SCRIPT, *command]
+    # AddressSanitizer reserves terabytes of shadow memory at start-up, so a
+    # sanitizer build (scripts/test-sanitizers sets ASAN_OPTIONS) runs
+    # without the limit: its allocator aborts on a read without end anyway.
+    if "ASAN_OPTIONS" in os.environ:
+        memory = False
     limit = (lambda: resource.setrlimit(resource.RLIMIT_AS, (MEMORY, MEMORY))) if memory else None
     run = subprocess.Popen(program, env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, encoding="utf-8", errors="replace", start_new_session=True,
