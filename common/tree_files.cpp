@@ -90,6 +90,14 @@ DirectoryHandle openDirectoryBelow(int dirFd, const QByteArray &path, bool creat
     return current;
 }
 
+TreeEntry treeEntryAt(int dirFd, const QByteArray &name)
+{
+    struct stat status;
+    if (dirFd < 0 || !isSingleName(name) || ::fstatat(dirFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return TreeEntry::Missing;
+    return S_ISREG(status.st_mode) ? TreeEntry::Regular : S_ISDIR(status.st_mode) ? TreeEntry::Directory : TreeEntry::Other;
+}
+
 TreeFileRead readTreeFile(int dirFd, const QByteArray &name, qint64 cap)
 {
     TreeFileRead result;

@@ -38,6 +38,16 @@ QString relativePathProblem(const QByteArray &path);
 // for a path that relativePathProblem refuses).
 DirectoryHandle openDirectoryBelow(int dirFd, const QByteArray &path, bool create, int *error = nullptr);
 
+// What stands at name (one component) in the open directory dirFd, a link
+// taken as itself.
+enum class TreeEntry {
+    Missing,   // nothing, or it cannot be looked at
+    Regular,   // a regular file
+    Directory, // a directory
+    Other,     // a link, FIFO, device or socket
+};
+TreeEntry treeEntryAt(int dirFd, const QByteArray &name);
+
 // What reading a file of the tree came to.
 struct TreeFileRead
 {

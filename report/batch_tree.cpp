@@ -9,9 +9,6 @@
 
 #include <cerrno>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include "common/directory_handle.h"
 #include "common/native_file_name.h"
 #include "common/quality_names.h"
@@ -72,6 +69,12 @@ QString outputNameProblem(const QByteArray &entry)
     return QString();
 }
 
+QString listEntryText(const QByteArray &entry)
+{
+    constexpr qsizetype kShown = 200;
+    return decodeFileNameArgument(entry.left(kShown)) + (entry.size() > kShown ? QStringLiteral("...") : QString());
+}
+
 QString firstRefusedEntry(const QString &listName, const NulList &list, QString (*check)(const QByteArray &))
 {
     for (qsizetype i = 0; i < list.size(); ++i) {
@@ -80,8 +83,7 @@ QString firstRefusedEntry(const QString &listName, const NulList &list, QString 
             return QStringLiteral("%1 entry %2 (%3): %4")
                 .arg(listName)
                 .arg(i + 1)
-                .arg(decodeFileNameArgument(entry.left(200)) + (entry.size() > 200 ? QStringLiteral("...") : QString()),
-                     why);
+                .arg(listEntryText(entry), why);
     }
     return QString();
 }
@@ -119,12 +121,11 @@ ImageRecord readRecord(int treeFd, const QString &name)
     const std::optional<SourceRecord> source = parseSourceDocument(readJsonObject(directory.fd, kSourceFile));
     ImageRecord record;
     const TreeFileRead document = readTreeFile(directory.fd, "result.json", kTreeDocumentCap);
-    struct stat status;
     if (document.read())
         record = recordFromDocument(name, document.bytes);
     else if (document.status != TreeFileRead::Status::Missing)
         record = recordWithUnreadableDocument(name);
-    else if (::fstatat(directory.fd, encodeFileName(kSourceFile).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+    else if (treeEntryAt(directory.fd, encodeFileName(kSourceFile)) != TreeEntry::Missing)
         record = recordWithoutDocument(name);
     else
         record = notRunRecord(name);
@@ -132,9 +133,7 @@ ImageRecord readRecord(int treeFd, const QString &name)
     if (record.state == ImageRecord::State::Measured) {
         record.quality = readJsonObject(directory.fd, quality_format::kQualityFile);
         record.thumbnail =
-            ::fstatat(directory.fd, encodeFileName(quality_format::kThumbnailFile).constData(), &status,
-                      AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(status.st_mode);
+            treeEntryAt(directory.fd, encodeFileName(quality_format::kThumbnailFile)) == TreeEntry::Regular;
     }
     return record;
 }

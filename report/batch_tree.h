@@ -45,6 +45,10 @@ QString listedImageProblem(const QByteArray &entry);
 // file or folder of the batch's own. Empty when it can be.
 QString outputNameProblem(const QByteArray &entry);
 
+// An entry of a list as a message shows it: its first 200 bytes, "..."
+// after them when there are more.
+QString listEntryText(const QByteArray &entry);
+
 // The first entry of the list that the check refuses, told for the user:
 // "LIST entry N (ENTRY): REASON"; empty when it refuses none.
 QString firstRefusedEntry(const QString &listName, const NulList &list, QString (*check)(const QByteArray &));

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QStringList>
@@ -58,9 +57,7 @@ QString prepareImageDirectory(int treeFd, const QString &treePath, const QByteAr
     QStringList failures;
     // A link or FIFO at a name of the job's own is no file of the job's:
     // replaced, not written through.
-    struct stat status;
-    if (::fstatat(directory.fd, sourceName.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(status.st_mode)
-        && !S_ISDIR(status.st_mode))
+    if (treeEntryAt(directory.fd, sourceName) == TreeEntry::Other)
         removeTreeEntry(directory.fd, sourceName);
     if (const QString why = atomicWriteErrorAt(directory.fd, sourceName, source); !why.isEmpty())
         failures.append(QStringLiteral("cannot write %1/%2: %3").arg(directoryPath, kSourceFile, why));

@@ -51,7 +51,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/atomic_write.h"
@@ -158,9 +157,7 @@ int relist(const DirectoryHandle &tree, const QString &treePath, const QByteArra
     NulList previous;
     if (!keepOutputs) {
         QString refused;
-        struct stat status;
-        const bool listed = ::fstatat(tree.fd, kOutputsList.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-        if (listed) {
+        if (treeEntryAt(tree.fd, kOutputsList) != TreeEntry::Missing) {
             const QString why = readNulList(tree.fd, kOutputsList, &previous);
             refused = why.isEmpty()
                           ? firstRefusedEntry(treeFilePath(treePath, kOutputsList), previous, outputNameProblem)
@@ -255,7 +252,7 @@ int listStale(const DirectoryHandle &tree, const QString &treePath, const QByteA
             complain(QStringLiteral("%1 entry %2 (%3) is not the output directory of the image %4; nothing was changed")
                          .arg(treeFilePath(treePath, kOutputsList))
                          .arg(i + 1)
-                         .arg(decodeFileNameArgument(outputs.at(i).left(200)), decodeFileNameArgument(images.at(i))));
+                         .arg(listEntryText(outputs.at(i)), listEntryText(images.at(i))));
             return 2;
         }
     }

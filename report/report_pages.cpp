@@ -70,12 +70,11 @@ bool isPageOf(const QByteArray &name, qsizetype pages)
     return page >= 1 && page <= pages && name == pageFileName(page).toLatin1();
 }
 
-bool isRealDirectory(int dirFd, const char *name, const struct dirent &entry)
+bool isRealDirectory(int dirFd, const QByteArray &name, const struct dirent &entry)
 {
     if (entry.d_type != DT_UNKNOWN)
         return entry.d_type == DT_DIR;
-    struct stat st;
-    return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    return treeEntryAt(dirFd, name) == TreeEntry::Directory;
 }
 
 bool isProblem(const QList<Flag> &flags) { return flags.contains(Flag::Problem); }
@@ -469,7 +468,7 @@ void ReportPages::removeStalePages()
     if (folder) {
         while (const struct dirent *entry = ::readdir(folder)) {
             const QByteArray name(entry->d_name);
-            if (!isPageName(name) || isPageOf(name, pages) || isRealDirectory(fd, entry->d_name, *entry))
+            if (!isPageName(name) || isPageOf(name, pages) || isRealDirectory(fd, name, *entry))
                 continue;
             if (!removeTreeEntry(fd, name))
                 note(QStringLiteral("cannot remove ") + QDir(folderPath()).filePath(QString::fromLatin1(name)));
