@@ -8,7 +8,7 @@
 #include "measure/pixel_measurement.h"
 #include "qc/quality_document.h"
 #include "qc/thumbnail.h"
-#include "result/result_format.h"
+#include "result/result_document.h"
 #include "scopes/plot_look.h"
 #include "stats/rounding.h"
 
@@ -29,7 +29,7 @@
 // left to the caller's alarm on the same deadline (DeadlineAlarm in app/).
 // One ThreadBudget decides what runs side by side.
 
-using namespace result_format;
+using namespace result_names;
 
 namespace {
 
@@ -133,8 +133,8 @@ QList<QualityFile> qualityFiles(QSize displayedSize, const PixelMeasurement &mea
     const QByteArray thumbnail = thumbnailJpeg(thumbnailImage(quality.area, quality.orientation));
     const QualityFigures figures =
         qualityFigures(displayedSize, measurement.statistics, measurement.densities, quality.extremes);
-    return {QualityFile{quality_format::kThumbnailFile, thumbnail},
-            QualityFile{quality_format::kQualityFile, qualityDocument(figures)}};
+    return {QualityFile{quality_names::kThumbnailFile, thumbnail},
+            QualityFile{quality_names::kQualityFile, qualityDocument(figures)}};
 }
 
 AnalysisResult reportOnly(const QJsonObject &data)

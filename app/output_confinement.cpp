@@ -1,7 +1,7 @@
 #include "app/output_confinement.h"
 
 #include "common/native_file_name.h"
-#include "app/reparse_point.h"
+#include "app/symbolic_link.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -69,7 +69,7 @@ bool pathCrossesLink(const QString &rootPath, const QString &targetPath)
     const QStringList pieces = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString &piece : pieces) {
         walk += QLatin1Char('/') + piece;
-        if (isReparsePoint(walk))
+        if (isSymbolicLink(walk))
             return true;
     }
     return false;

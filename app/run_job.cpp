@@ -1,7 +1,7 @@
 #include "app/run_job.h"
 
 #include "analysis/analyze_image.h"
-#include "result/result_format.h"
+#include "result/result_document.h"
 #include "app/deadline_alarm.h"
 #include "app/output_confinement.h"
 #include "app/result_location.h"
@@ -21,7 +21,7 @@ namespace {
 // ignored: the output directory may be on a file system that ignores it.
 bool resultTakesQualityName(const DirectoryHandle &dir, const ResultLocation &result)
 {
-    return QString::fromUtf8(result.fileName).compare(quality_format::kQualityFile, Qt::CaseInsensitive) == 0 &&
+    return QString::fromUtf8(result.fileName).compare(quality_names::kQualityFile, Qt::CaseInsensitive) == 0 &&
            isSameDirectory(dir.fd, result.parent.fd);
 }
 

@@ -5,7 +5,7 @@
 // The result document's own names, in one place: the keys of its envelope,
 // the scope images' file names, the row names and the status codes. Qt Core
 // only, so that the tools that read the documents name them the same way.
-namespace result_format {
+namespace result_names {
 
 // {"result_schema": 1, "data": {"Vantrel": {"value": [rows]}}}, where a row
 // naming a scope image holds {"type": "image", "value": file name}.
@@ -51,4 +51,4 @@ inline const QString kUnsupportedOrMalformed = QStringLiteral("UnsupportedOrMalf
 inline const QString kQueryError = QStringLiteral("QueryError");
 } // namespace status
 
-} // namespace result_format
+} // namespace result_names

@@ -92,7 +92,7 @@ QByteArray qualityDocument(const QualityFigures &figures)
     chroma.number("mean", figures.chroma.mean).number("p99", figures.chroma.p99);
 
     JsonObjectWriter document(0);
-    document.integer("qc_schema", quality_format::kQualitySchema)
+    document.integer("qc_schema", quality_names::kQualitySchema)
         .integer("width", quint64(figures.size.width()))
         .integer("height", quint64(figures.size.height()))
         .integer("pixels", figures.pixels)

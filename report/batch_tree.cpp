@@ -131,9 +131,9 @@ ImageRecord readRecord(int treeFd, const QString &name)
         record = notRunRecord(name);
     record.type = source ? source->type : QString();
     if (record.state == ImageRecord::State::Measured) {
-        record.quality = readJsonObject(directory.fd, quality_format::kQualityFile);
+        record.quality = readJsonObject(directory.fd, quality_names::kQualityFile);
         record.thumbnail =
-            treeEntryAt(directory.fd, encodeFileName(quality_format::kThumbnailFile)) == TreeEntry::Regular;
+            treeEntryAt(directory.fd, encodeFileName(quality_names::kThumbnailFile)) == TreeEntry::Regular;
     }
     return record;
 }

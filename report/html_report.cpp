@@ -47,7 +47,7 @@ QJsonObject imageFiles(const ImageRecord &record)
         scopes.append(QJsonArray{row, file});
     QJsonObject image{{"s", scopes}};
     if (record.thumbnail)
-        image.insert(QStringLiteral("t"), quality_format::kThumbnailFile);
+        image.insert(QStringLiteral("t"), quality_names::kThumbnailFile);
     return image;
 }
 

@@ -37,11 +37,11 @@ QString whyNotReached(int error)
 QList<QByteArray> jobFileNames()
 {
     return {QByteArrayLiteral("result.json"),
-            result_format::kHistogramFile.toUtf8(),
-            result_format::kWaveformFile.toUtf8(),
-            result_format::kVectorscopeFile.toUtf8(),
-            quality_format::kQualityFile.toUtf8(),
-            quality_format::kThumbnailFile.toUtf8(),
+            result_names::kHistogramFile.toUtf8(),
+            result_names::kWaveformFile.toUtf8(),
+            result_names::kVectorscopeFile.toUtf8(),
+            quality_names::kQualityFile.toUtf8(),
+            quality_names::kThumbnailFile.toUtf8(),
             kSourceFile.toUtf8()};
 }
 

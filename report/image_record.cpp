@@ -45,7 +45,7 @@ ImageRecord recordFromDocument(const QString &path, const QByteArray &document)
     const QJsonDocument parsed = QJsonDocument::fromJson(document, &error);
     if (error.error != QJsonParseError::NoError)
         return failedRecord(path, QStringLiteral("the result document is not JSON: ") + error.errorString());
-    using namespace result_format::keys;
+    using namespace result_names::keys;
     const QJsonValue rowsValue = parsed.object().value(kData).toObject().value(kTool).toObject().value(kValue);
     if (!rowsValue.isArray() || rowsValue.toArray().isEmpty())
         return failedRecord(path, QStringLiteral("the result document has no rows"));
@@ -59,14 +59,14 @@ ImageRecord recordFromDocument(const QString &path, const QByteArray &document)
         record.rows.insert(member.begin().key(), member.begin().value());
         record.rowOrder.append(member.begin().key());
     }
-    const QJsonValue status = record.rows.value(result_format::rows::kStatus);
+    const QJsonValue status = record.rows.value(result_names::rows::kStatus);
     if (status.isUndefined()) {
         record.state = ImageRecord::State::Measured;
         record.status = recordOk;
     } else {
         record.state = ImageRecord::State::Problem;
         record.status = status.toString();
-        record.reason = record.rows.value(result_format::rows::kReason).toString();
+        record.reason = record.rows.value(result_names::rows::kReason).toString();
         record.rows = {};
         record.rowOrder.clear();
     }
@@ -78,8 +78,8 @@ QList<QPair<QString, QString>> scopeImages(const ImageRecord &record)
     QList<QPair<QString, QString>> images;
     for (const QString &name : record.rowOrder) {
         const QJsonObject value = record.rows.value(name).toObject();
-        if (value.value(result_format::keys::kType).toString() == result_format::keys::kImageType)
-            images.append({name, value.value(result_format::keys::kValue).toString()});
+        if (value.value(result_names::keys::kType).toString() == result_names::keys::kImageType)
+            images.append({name, value.value(result_names::keys::kValue).toString()});
     }
     return images;
 }

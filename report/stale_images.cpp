@@ -21,7 +21,7 @@ bool needsMeasuring(int treeFd, const QString &name, const QByteArray &image, bo
     if (record.state == ImageRecord::State::Failed)
         return true;
     if (record.state == ImageRecord::State::Measured
-        && readJsonObject(directory.fd, quality_format::kQualityFile).isEmpty())
+        && readJsonObject(directory.fd, quality_names::kQualityFile).isEmpty())
         return true;
     const std::optional<SourceRecord> source = parseSourceDocument(readJsonObject(directory.fd, kSourceFile));
     if (!source)

@@ -17,7 +17,7 @@ QString columnName(const QString &row)
 QList<SummaryColumn> makeColumns()
 {
     using Source = SummaryColumn::Source;
-    using namespace result_format::rows;
+    using namespace result_names::rows;
     const QStringList measurements = {kWidth,    kHeight,   kPixels,   kMeanR,   kMeanG,   kMeanB,     kClippedR,
                                       kClippedG, kClippedB, kShadowR,  kShadowG, kShadowB, kAlphaPixels};
     const QStringList counted = {kClippedR, kClippedG, kClippedB, kShadowR, kShadowG, kShadowB, kAlphaPixels};
@@ -111,7 +111,7 @@ QJsonValue summaryValue(const ImageRecord &record, const SummaryColumn &column)
         return value.isUndefined() ? QJsonValue() : value;
     }
     case SummaryColumn::Source::Share:
-        return share(record.rows.value(column.row), record.rows.value(result_format::rows::kPixels));
+        return share(record.rows.value(column.row), record.rows.value(result_names::rows::kPixels));
     case SummaryColumn::Source::Type:
         return record.type.isEmpty() ? QJsonValue() : QJsonValue(record.type);
     case SummaryColumn::Source::Flags:

@@ -1,5 +1,5 @@
 #include "app/output_confinement.h"
-#include "app/reparse_point.h"
+#include "app/symbolic_link.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,12 +84,12 @@ TEST_F(Confinement, RelativePathsCountFromTheCurrentDirectory)
     EXPECT_TRUE(insideRelative);
 }
 
-TEST_F(Confinement, ReparsePointSeesLinksWithoutFollowingThem)
+TEST_F(Confinement, SymbolicLinkCheckSeesLinksWithoutFollowingThem)
 {
-    EXPECT_TRUE(isReparsePoint(base + "/out/inner"));
-    EXPECT_TRUE(isReparsePoint(base + "/out/linked.json")) << "a dangling link is still a link";
-    EXPECT_FALSE(isReparsePoint(base + "/out/sub"));
-    EXPECT_FALSE(isReparsePoint(base + "/out/nothing-here"));
+    EXPECT_TRUE(isSymbolicLink(base + "/out/inner"));
+    EXPECT_TRUE(isSymbolicLink(base + "/out/linked.json")) << "a dangling link is still a link";
+    EXPECT_FALSE(isSymbolicLink(base + "/out/sub"));
+    EXPECT_FALSE(isSymbolicLink(base + "/out/nothing-here"));
 }
 
 TEST(PathCrossesLink, RefusesTheRootItselfAndDotDotNames)

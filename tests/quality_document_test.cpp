@@ -152,8 +152,8 @@ TEST(QualityDocument, AnalysisWritesTheFiguresOfTheDecodedImage)
 {
     const AnalysisResult result = analyzedAsPng(mixedImage(), allScopes());
     ASSERT_EQ(result.qualityFiles.size(), 2);
-    EXPECT_EQ(result.qualityFiles[0].fileName, quality_format::kThumbnailFile);
-    EXPECT_EQ(result.qualityFiles[1].fileName, quality_format::kQualityFile);
+    EXPECT_EQ(result.qualityFiles[0].fileName, quality_names::kThumbnailFile);
+    EXPECT_EQ(result.qualityFiles[1].fileName, quality_names::kQualityFile);
     const QByteArray json = result.qualityFiles[1].bytes;
     EXPECT_EQ(memberNames(json), expectedMemberNames());
     expectDocumentHolds(json, quality_reference::figuresOf(mixedImage()));

@@ -122,8 +122,8 @@ TEST(Thumbnail, EveryOrientationGivesTheBoxAverageOfTheDisplayedImage)
         SCOPED_TRACE(orientation);
         const QByteArray jpeg = orientedJpeg(300, 170, orientation);
         ASSERT_TRUE(writeFileBytes(path, jpeg));
-        const QByteArray wholeThumbnail = qualityFileBytes(analyzeImage(path, ScopeSet(), Deadline(20000), whole), quality_format::kThumbnailFile);
-        const QByteArray bandThumbnail = qualityFileBytes(analyzeImage(path, ScopeSet(), Deadline(20000), bands), quality_format::kThumbnailFile);
+        const QByteArray wholeThumbnail = qualityFileBytes(analyzeImage(path, ScopeSet(), Deadline(20000), whole), quality_names::kThumbnailFile);
+        const QByteArray bandThumbnail = qualityFileBytes(analyzeImage(path, ScopeSet(), Deadline(20000), bands), quality_names::kThumbnailFile);
         ASSERT_FALSE(wholeThumbnail.isEmpty());
         EXPECT_TRUE(bandThumbnail == wholeThumbnail);
 
@@ -158,7 +158,7 @@ QImage photoLike(int width, int height)
 TEST(Thumbnail, PhotoIsCloseToAPlainDownscale)
 {
     const QImage image = photoLike(640, 427);
-    const QImage thumbnail = readImage(qualityFileBytes(analyzedAsPng(image), quality_format::kThumbnailFile), false);
+    const QImage thumbnail = readImage(qualityFileBytes(analyzedAsPng(image), quality_names::kThumbnailFile), false);
     ASSERT_EQ(thumbnail.size(), QSize(256, 171));
     EXPECT_LT(meanAbsoluteDifference(thumbnail, image.scaled(thumbnail.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)), 2.0);
     EXPECT_LT(meanAbsoluteDifference(thumbnail, compositeOf(areaSumsOf(image, thumbnail.size()))), 1.5);
@@ -211,7 +211,7 @@ TEST(Thumbnail, TransparencyIsShownOverGrey)
     }
 
     const QImage decoded =
-        readImage(qualityFileBytes(analyzedAsPng(transparentAndHalfRed()), quality_format::kThumbnailFile), false);
+        readImage(qualityFileBytes(analyzedAsPng(transparentAndHalfRed()), quality_names::kThumbnailFile), false);
     ASSERT_EQ(decoded.size(), QSize(96, 64));
     // Away from the edge between the halves, where JPEG blurs.
     for (const auto &[point, expected] : {std::pair{QPoint(10, 10), qRgb(128, 128, 128)}, std::pair{QPoint(30, 50), qRgb(128, 128, 128)},

@@ -1,10 +1,10 @@
-#include "app/reparse_point.h"
+#include "app/symbolic_link.h"
 
 #include "common/native_file_name.h"
 
 #include <sys/stat.h>
 
-bool isReparsePoint(const QString &nativePath)
+bool isSymbolicLink(const QString &nativePath)
 {
     struct stat entry;
     if (::lstat(encodeFileName(nativePath).constData(), &entry) != 0)

@@ -1,8 +1,8 @@
-#include "result/result_format.h"
+#include "result/result_document.h"
 
 #include <QJsonDocument>
 
-using namespace result_format;
+using namespace result_names;
 
 void appendRow(QJsonArray &rows, const QString &name, const QJsonValue &value)
 {

@@ -4,4 +4,4 @@
 
 // True when the directory entry itself is a symbolic link, examined without
 // following it. A path that cannot be examined answers false.
-bool isReparsePoint(const QString &nativePath);
+bool isSymbolicLink(const QString &nativePath);

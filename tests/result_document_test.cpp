@@ -1,5 +1,5 @@
 #include "result/analysis_result.h"
-#include "result/result_format.h"
+#include "result/result_document.h"
 
 #include "test_support.h"
 
