@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/scope_names.h"
+
 #include <QHashFunctions>
 #include <QSet>
-
-enum class ScopeKind { Histogram = 0, Waveform = 1, Vectorscope = 2 };
 
 inline size_t qHash(ScopeKind kind, size_t seed = 0) noexcept
 {
