@@ -157,7 +157,7 @@ AnalysisResult analyzeImage(const QString &inputPath, const ScopeSet &scopes, co
     std::optional<SideTask> fontSetUp;
     MeasuredImage measured;
     {
-        OpenedInput input = openInput(inputPath);
+        OpenedInput input = openInput(inputPath, options.tool);
         if (input.problem != DecodeProblem::None)
             return reportOnly(inputProblemData(input.problem, input.suffix, input.statedPixels));
         if (!scopes.isEmpty())

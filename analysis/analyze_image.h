@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/deadline.h"
+#include "common/image_formats.h"
 #include "common/thread_budget.h"
 #include "decode/band_decoding.h"
 #include "result/analysis_result.h"
@@ -16,6 +17,8 @@ struct AnalysisOptions
     // Also measure the quality figures and make the thumbnail, from the same
     // decode and sweep: qc.json and thumbnail.jpg among the files.
     bool withQuality = false;
+    // The command that runs, whose formats are the ones it accepts.
+    ImageTool tool = ImageTool::Vantrel;
 };
 
 // Checks, decodes and measures one image and draws the chosen scopes.

@@ -62,6 +62,7 @@ int runJob(const QString &inputPath, const QString &outputPath, const QString &o
     const QByteArray overrunDocument = resultDocument(deadlineData(deadlineMs));
     AnalysisOptions options;
     options.withQuality = withQuality;
+    options.tool = withQuality ? ImageTool::VantrelQc : ImageTool::Vantrel;
     options.threads = threads;
     AnalysisResult analysis;
     {

@@ -4,13 +4,13 @@
 #include "decode/input_limits.h"
 #include "decode/jpeg_bands.h"
 #include "decode/webp_bands.h"
+#include "common/image_formats.h"
 #include "common/native_file_name.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QSet>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,18 +19,6 @@
 #include <memory>
 
 namespace {
-
-const QSet<QString> &acceptedSuffixes()
-{
-    static const QSet<QString> suffixes = {
-        QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("bmp"),
-        QStringLiteral("webp"), QStringLiteral("tif"), QStringLiteral("tiff")};
-    return suffixes;
-}
-
-// Qt's reader would also pick a GIF, ICO, PBM or XPM decoder, among others,
-// when the content says so whatever the name; the tool decodes these five.
-const QByteArray kAcceptedDecoders[] = {"png", "jpeg", "bmp", "webp", "tiff"};
 
 OpenedInput problem(DecodeProblem kind, const QString &suffix = QString())
 {
@@ -65,11 +53,14 @@ std::unique_ptr<QFile> openRegularFile(const QByteArray &nativePath)
     return file;
 }
 
-// The accepted decoder whose own content check takes the data. Their
-// signatures exclude each other, so at most one does.
-QByteArray acceptedDecoderFor(QIODevice &device)
+// The decoder of the tool's formats whose own content check takes the data,
+// whatever the suffix: the name only decides whether the tool takes the
+// file at all. Qt's reader would also pick a GIF, ICO, PBM or XPM decoder,
+// among others, when the content says so; the tool uses its own decoders
+// alone. Their signatures exclude each other, so at most one takes it.
+QByteArray acceptedDecoderFor(QIODevice &device, ImageTool tool)
 {
-    for (const QByteArray &format : kAcceptedDecoders) {
+    for (const QByteArray &format : acceptedDecoders(tool)) {
         QImageReader probe(&device, format);
         probe.setAutoDetectImageFormat(false);
         const bool readable = probe.canRead();
@@ -158,7 +149,7 @@ bool matchesStatedSize(QSize decoded, QSize stated)
 
 } // namespace
 
-OpenedInput openInput(const QString &inputPath, quint64 pixelBudget)
+OpenedInput openInput(const QString &inputPath, ImageTool tool, quint64 pixelBudget)
 {
     const QByteArray nativePath = encodeFileName(inputPath);
     struct stat info;
@@ -166,7 +157,7 @@ OpenedInput openInput(const QString &inputPath, quint64 pixelBudget)
         return problem(DecodeProblem::NotARegularFile);
 
     const QString suffix = QFileInfo(inputPath).suffix().toLower();
-    if (!acceptedSuffixes().contains(suffix))
+    if (!acceptedFormat(tool, suffix))
         return problem(DecodeProblem::UnsupportedSuffix, suffix);
 
     // An empty file holds no image, and is not opened: kernel files such as
@@ -179,7 +170,7 @@ OpenedInput openInput(const QString &inputPath, quint64 pixelBudget)
     if (!input.file)
         return problem(DecodeProblem::NotARegularFile);
 
-    input.decoder = acceptedDecoderFor(*input.file);
+    input.decoder = acceptedDecoderFor(*input.file, tool);
     if (input.decoder.isEmpty())
         return problem(DecodeProblem::NotAnImage, suffix);
 

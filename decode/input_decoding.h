@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/image_formats.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
@@ -17,7 +19,7 @@ enum class DecodeProblem {
     None,
     NotARegularFile,   // missing, a directory, a device, or cannot be opened
     UnsupportedSuffix, // the name's suffix is not one the tool accepts
-    NotAnImage,        // no accepted decoder (PNG, JPEG, BMP, WebP, TIFF) recognises the content
+    NotAnImage,        // no decoder of the tool's formats recognises the content
     NoDimensions,      // the decoder states no usable size
     OverBudget,        // the stated size exceeds the pixel budget
     DecodeFailed,      // decoding failed, or gave an image other than the one stated
@@ -37,7 +39,7 @@ struct OpenedInput
     DecodeProblem problem = DecodeProblem::None;
     QString suffix;           // lower case; set from UnsupportedSuffix on
     quint64 statedPixels = 0; // set from OverBudget on
-    QByteArray decoder;       // "png", "jpeg", "bmp", "webp" or "tiff"; set when problem is None
+    QByteArray decoder;       // the decoder of one of the tool's formats; set when problem is None
     QSize statedSize;
     QImage::Format statedFormat = QImage::Format_Invalid;
 
@@ -51,9 +53,9 @@ struct OpenedInput
 
 // Checks and opens the input at inputPath (a name that
 // decodeFileNameArgument made, so any byte string can be opened) with only
-// the tool's own decoders, and reads its header: its stated size must be
-// within pixelBudget.
-OpenedInput openInput(const QString &inputPath, quint64 pixelBudget = kPixelBudget);
+// the decoders of the formats the tool accepts (common/image_formats.h),
+// and reads its header: its stated size must be within pixelBudget.
+OpenedInput openInput(const QString &inputPath, ImageTool tool, quint64 pixelBudget = kPixelBudget);
 
 // The orientation the file states, which Qt applies after decoding.
 QImageIOHandler::Transformations statedOrientation(const OpenedInput &input);

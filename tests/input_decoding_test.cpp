@@ -1,6 +1,8 @@
 #include "decode/input_decoding.h"
 #include "decode/input_limits.h"
+#include "common/image_formats.h"
 #include "common/native_file_name.h"
+#include "result/result_document.h"
 
 #include "test_support.h"
 #include "tests/support/jpeg_cases.h"
@@ -113,6 +115,63 @@ TEST_F(InputDecoding, TheBudgetIsTestedOnTheStatedSize)
     EXPECT_EQ(over.statedPixels, 6000000u);
     EXPECT_TRUE(over.image.isNull());
     EXPECT_EQ(decodeInput(path, 6000000).problem, DecodeProblem::None);
+}
+
+// Every suffix the list gives a tool opens, in any letter case, a file of
+// the row's format with the row's decoder; the tools' decoders are the list's.
+TEST_F(InputDecoding, EachToolOpensItsFormatsSuffixesWithTheirDecoders)
+{
+    const QImage small = randomImage(13, 7, QImage::Format_RGB32, 5);
+    for (const ImageTool tool : {ImageTool::Vantrel, ImageTool::VantrelQc}) {
+        for (const ImageFormat &format : imageFormats()) {
+            if (!format.tools.testFlag(tool))
+                continue;
+            const QByteArray bytes = encoded(small, format.decoder.constData());
+            ASSERT_FALSE(bytes.isEmpty()) << format.decoder.toStdString();
+            for (const QString &suffix : format.suffixes) {
+                for (const QString &written : {suffix, suffix.toUpper(), suffix.left(1).toUpper() + suffix.mid(1)}) {
+                    SCOPED_TRACE("image." + written.toStdString() + " for tool " + std::to_string(int(tool)));
+                    const OpenedInput opened = openInput(file("image." + written, bytes), tool);
+                    EXPECT_EQ(opened.problem, DecodeProblem::None);
+                    EXPECT_EQ(opened.decoder, format.decoder);
+                    EXPECT_EQ(opened.suffix, suffix);
+                    EXPECT_EQ(opened.statedSize, small.size());
+                }
+            }
+        }
+    }
+}
+
+// A name whose suffix no row gives the tool is refused by that suffix, in
+// lower case, before the content is looked at.
+TEST_F(InputDecoding, ASuffixTheToolIsNotGivenIsRefused)
+{
+    const QByteArray png = encoded(randomImage(5, 4, QImage::Format_RGB32, 2), "PNG");
+    const struct
+    {
+        const char *name;
+        const char *suffix;
+        const char *reason;
+    } cases[] = {
+        {"picture.HEIC", "heic", "'heic' is not a supported image extension"},
+        {"picture.gif", "gif", "'gif' is not a supported image extension"},
+        {"frame.ppm", "ppm", "'ppm' is not a supported image extension"},
+        {"photo.jpe", "jpe", "'jpe' is not a supported image extension"},
+        {"noext", "", "'' is not a supported image extension"},
+        {"ends in a dot.", "", "'' is not a supported image extension"},
+        {"archive.png.gz", "gz", "'gz' is not a supported image extension"},
+        {"spaced.png ", "png ", "'png ' is not a supported image extension"},
+    };
+    for (const ImageTool tool : {ImageTool::Vantrel, ImageTool::VantrelQc}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " for tool " + std::to_string(int(tool)));
+            const OpenedInput opened = openInput(file(c.name, png), tool);
+            EXPECT_EQ(opened.problem, DecodeProblem::UnsupportedSuffix);
+            EXPECT_EQ(opened.suffix, c.suffix);
+            const QJsonObject report = inputProblemData(opened.problem, opened.suffix, opened.statedPixels);
+            EXPECT_EQ(rowValue(report["Vantrel"].toObject()["value"].toArray(), "Reason").toString(), c.reason);
+        }
+    }
 }
 
 // Names are byte strings: whatever bytes a name holds, decoding and encoding

@@ -14,10 +14,10 @@
 #include <QImageIOHandler>
 #include <QString>
 
-// Checks, opens and decodes the input at inputPath in one.
+// Checks, opens and decodes the input at inputPath in one, as vantrel does.
 inline DecodedInput decodeInput(const QString &inputPath, quint64 pixelBudget = kPixelBudget)
 {
-    OpenedInput input = openInput(inputPath, pixelBudget);
+    OpenedInput input = openInput(inputPath, ImageTool::Vantrel, pixelBudget);
     return decodeWholeImage(input);
 }
 
