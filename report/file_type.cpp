@@ -1,5 +1,7 @@
 #include "report/file_type.h"
 
+#include "common/image_formats.h"
+
 namespace {
 
 bool isAsciiSpace(char c)
@@ -121,17 +123,87 @@ bool opensSvg(const QByteArray &bytes)
     return isAsciiSpace(after) || after == '>' || after == '/';
 }
 
-bool isNetpbm(const QByteArray &bytes)
+bool startsWith(const QByteArray &bytes, const char *magic, qsizetype length)
+{
+    return bytes.startsWith(QByteArray::fromRawData(magic, length));
+}
+
+bool isPng(const QByteArray &bytes, bool)
+{
+    return startsWith(bytes, "\x89PNG\r\n\x1a\n", 8);
+}
+
+bool isJpeg(const QByteArray &bytes, bool)
+{
+    return startsWith(bytes, "\xFF\xD8\xFF", 3);
+}
+
+bool isBmp(const QByteArray &bytes, bool)
+{
+    return startsWith(bytes, "BM", 2);
+}
+
+bool isWebp(const QByteArray &bytes, bool)
+{
+    return startsWith(bytes, "RIFF", 4) && bytes.mid(8, 4) == "WEBP";
+}
+
+bool isTiff(const QByteArray &bytes, bool)
+{
+    return startsWith(bytes, "II*\0", 4) || startsWith(bytes, "MM\0*", 4) || startsWith(bytes, "II+\0", 4) ||
+           startsWith(bytes, "MM\0+", 4);
+}
+
+bool isGif(const QByteArray &bytes, bool)
+{
+    return startsWith(bytes, "GIF87a", 6) || startsWith(bytes, "GIF89a", 6);
+}
+
+bool isNetpbm(const QByteArray &bytes, bool)
 {
     return bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7' && isAsciiSpace(bytes[2]);
 }
+
+bool isIco(const QByteArray &bytes, bool)
+{
+    return startsWith(bytes, "\0\0\1\0", 4);
+}
+
+bool isSvg(const QByteArray &bytes, bool whole)
+{
+    return !bytes.isEmpty() && isText(bytes, whole) && opensSvg(bytes);
+}
+
+struct FormatTest
+{
+    ImageFormatKind kind;
+    bool (*holds)(const QByteArray &bytes, bool whole);
+};
+
+// In the order they are asked: the signatures before SVG, whose text may
+// start with one of them ("BM").
+const FormatTest kFormatTests[] = {
+    {ImageFormatKind::Png, isPng},
+    {ImageFormatKind::Jpeg, isJpeg},
+    {ImageFormatKind::Bmp, isBmp},
+    {ImageFormatKind::Webp, isWebp},
+    {ImageFormatKind::Tiff, isTiff},
+    {ImageFormatKind::Gif, isGif},
+    {ImageFormatKind::Netpbm, isNetpbm},
+    {ImageFormatKind::Ico, isIco},
+    {ImageFormatKind::Svg, isSvg},
+};
 
 } // namespace
 
 const QStringList &fileTypeNames()
 {
-    static const QStringList names = {"empty", "png", "jpeg", "bmp", "webp", "tiff",
-                                      "gif",   "ppm", "ico",  "svg", "text", "unknown"};
+    static const QStringList names = [] {
+        QStringList types = {QStringLiteral("empty")};
+        for (const ImageFormat &format : imageFormats())
+            types.append(format.typeName);
+        return types + QStringList{QStringLiteral("text"), QStringLiteral("unknown")};
+    }();
     return names;
 }
 
@@ -139,28 +211,13 @@ QString sniffFileType(const QByteArray &head, bool whole)
 {
     const QByteArray bytes = head.left(kSniffLength);
     whole = whole && head.size() <= kSniffLength;
-    const auto startsWith = [&bytes](const char *magic, qsizetype length) {
-        return bytes.startsWith(QByteArray::fromRawData(magic, length));
-    };
     if (bytes.isEmpty() && whole)
         return QStringLiteral("empty");
-    if (startsWith("\x89PNG\r\n\x1a\n", 8))
-        return QStringLiteral("png");
-    if (startsWith("\xFF\xD8\xFF", 3))
-        return QStringLiteral("jpeg");
-    if (startsWith("BM", 2))
-        return QStringLiteral("bmp");
-    if (startsWith("RIFF", 4) && bytes.mid(8, 4) == "WEBP")
-        return QStringLiteral("webp");
-    if (startsWith("II*\0", 4) || startsWith("MM\0*", 4) || startsWith("II+\0", 4) || startsWith("MM\0+", 4))
-        return QStringLiteral("tiff");
-    if (startsWith("GIF87a", 6) || startsWith("GIF89a", 6))
-        return QStringLiteral("gif");
-    if (isNetpbm(bytes))
-        return QStringLiteral("ppm");
-    if (startsWith("\0\0\1\0", 4))
-        return QStringLiteral("ico");
+    for (const FormatTest &test : kFormatTests) {
+        if (test.holds(bytes, whole))
+            return imageFormat(test.kind).typeName;
+    }
     if (!bytes.isEmpty() && isText(bytes, whole))
-        return opensSvg(bytes) ? QStringLiteral("svg") : QStringLiteral("text");
+        return QStringLiteral("text");
     return QStringLiteral("unknown");
 }

@@ -11,8 +11,9 @@
 // How many of a file's first bytes the type is told from.
 constexpr qsizetype kSniffLength = 4096;
 
-// The type names: "empty", "png", "jpeg", "bmp", "webp", "tiff", "gif",
-// "ppm", "ico", "svg", "text", "unknown".
+// The type names: "empty", the types of the image formats
+// (common/image_formats.h: "png", "jpeg", "bmp", "webp", "tiff", "gif",
+// "ppm", "ico", "svg"), "text", "unknown".
 const QStringList &fileTypeNames();
 
 // The type of a file from `head`, its first bytes (at most kSniffLength are

@@ -1,5 +1,7 @@
 #include "report/file_type.h"
 
+#include "common/image_formats.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -92,5 +94,34 @@ TEST(FileType, FirstBytesTellTheType)
     QStringList names = fileTypeNames();
     names.sort();
     EXPECT_EQ(seen, names);
+}
+// A file of each format of the list is given that row's type, and every
+// type the list names is one a file can be given.
+TEST(FileType, EachFormatIsNamedByItsRow)
+{
+    const struct
+    {
+        ImageFormatKind kind;
+        QByteArray head;
+    } cases[] = {
+        {ImageFormatKind::Png, bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+        {ImageFormatKind::Jpeg, bytes("\xFF\xD8\xFF\xDB\0\x43", 6)},
+        {ImageFormatKind::Bmp, "BM\x36\x00"},
+        {ImageFormatKind::Webp, bytes("RIFF\x24\0\0\0WEBPVP8L", 16)},
+        {ImageFormatKind::Tiff, bytes("MM\0*\0\0\0\x08", 8)},
+        {ImageFormatKind::Gif, "GIF89a\x01\0"},
+        {ImageFormatKind::Netpbm, "P5\n3 2\n255\n"},
+        {ImageFormatKind::Ico, bytes("\0\0\1\0\1\0\x10\x10", 8)},
+        {ImageFormatKind::Svg, "<?xml version=\"1.0\"?>\n<svg/>"},
+    };
+    QList<ImageFormatKind> told;
+    for (const auto &c : cases) {
+        const QString type = imageFormat(c.kind).typeName;
+        EXPECT_EQ(sniffFileType(c.head, true), type) << type.toStdString();
+        EXPECT_TRUE(fileTypeNames().contains(type)) << type.toStdString();
+        told.append(c.kind);
+    }
+    for (const ImageFormat &format : imageFormats())
+        EXPECT_TRUE(told.contains(format.kind)) << "no case of " << format.typeName.toStdString();
 }
 } // namespace
