@@ -53,20 +53,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "batch/image_directory.h"
+#include "batch/json_file.h"
+#include "batch/lists.h"
+#include "batch/message_text.h"
+#include "batch/name_clashes.h"
+#include "batch/output_names.h"
+#include "batch/source_record.h"
+#include "batch/stale_images.h"
 #include "common/atomic_write.h"
 #include "common/directory_handle.h"
 #include "common/native_file_name.h"
 #include "common/tree_files.h"
 #include "report/batch_settings.h"
-#include "report/batch_tree.h"
 #include "report/command_line.h"
-#include "report/image_directory.h"
-#include "report/json_file.h"
-#include "report/message_text.h"
-#include "report/name_clashes.h"
-#include "report/output_names.h"
-#include "report/source_record.h"
-#include "report/stale_images.h"
 #include "report/summary_files.h"
 #include "report/tally.h"
 
