@@ -55,3 +55,17 @@ function(vantrel_add_layer folder)
   endif()
   vantrel_check_layer(${target} "${folder}/" ALLOW ${allowed})
 endfunction()
+
+# vantrel_add_folder_tests(TARGET LIBRARY PREFIX)
+#
+# The test executable TARGET of the folder's own tests (the *_test.cpp
+# beside the calling CMakeLists.txt), linked to the folder's LIBRARY and to
+# GoogleTest, its tests known to CTest by the names PREFIX Suite.Test.
+function(vantrel_add_folder_tests target library prefix)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  add_executable(${target} ${tests})
+  target_link_libraries(${target} PRIVATE ${library} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${target} TEST_PREFIX "${prefix}" DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -16,15 +16,15 @@ class JsonObjectWriter
 public:
     explicit JsonObjectWriter(int depth) : depth(depth) {}
 
-    JsonObjectWriter &integer(const char *name, quint64 value) { return raw(name, QByteArray::number(value)); }
-    JsonObjectWriter &number(const char *name, double value)
+    JsonObjectWriter &integer(const QString &name, quint64 value) { return raw(name, QByteArray::number(value)); }
+    JsonObjectWriter &number(const QString &name, double value)
     {
         // Qt's own JSON writer formats doubles so: shortest round-trip form.
         return raw(name, QByteArray::number(value, 'g', QLocale::FloatingPointShortest));
     }
-    JsonObjectWriter &object(const char *name, const JsonObjectWriter &inner) { return raw(name, inner.text()); }
+    JsonObjectWriter &object(const QString &name, const JsonObjectWriter &inner) { return raw(name, inner.text()); }
     template <typename Counts>
-    JsonObjectWriter &integers(const char *name, const Counts &counts)
+    JsonObjectWriter &integers(const QString &name, const Counts &counts)
     {
         QByteArray list = "[";
         for (std::size_t i = 0; i < counts.size(); ++i) {
@@ -47,9 +47,9 @@ public:
     }
 
 private:
-    JsonObjectWriter &raw(const char *name, const QByteArray &value)
+    JsonObjectWriter &raw(const QString &name, const QByteArray &value)
     {
-        members.emplace_back(QByteArray(name), value);
+        members.emplace_back(name.toUtf8(), value);
         return *this;
     }
 
@@ -60,10 +60,11 @@ private:
 JsonObjectWriter channelObject(const ChannelFigures &channel)
 {
     JsonObjectWriter object(2);
-    object.integer("min", quint64(channel.min))
-        .integer("max", quint64(channel.max))
-        .integer("p01", quint64(channel.p01))
-        .integer("p99", quint64(channel.p99));
+    using namespace quality_names::keys;
+    object.integer(kMin, quint64(channel.min))
+        .integer(kMax, quint64(channel.max))
+        .integer(kP01, quint64(channel.p01))
+        .integer(kP99, quint64(channel.p99));
     return object;
 }
 
@@ -71,35 +72,36 @@ JsonObjectWriter channelObject(const ChannelFigures &channel)
 
 QByteArray qualityDocument(const QualityFigures &figures)
 {
+    using namespace quality_names::keys;
     const LumaFigures &luma = figures.luma;
     JsonObjectWriter lumaObject(1);
-    lumaObject.integers("histogram", luma.histogram)
-        .number("mean", luma.mean)
-        .integer("p01", quint64(luma.p01))
-        .integer("p05", quint64(luma.p05))
-        .integer("p50", quint64(luma.p50))
-        .integer("p95", quint64(luma.p95))
-        .integer("p99", quint64(luma.p99))
-        .integer("below_16", luma.below16)
-        .integer("above_235", luma.above235);
+    lumaObject.integers(kHistogram, luma.histogram)
+        .number(kMean, luma.mean)
+        .integer(kP01, quint64(luma.p01))
+        .integer(kP05, quint64(luma.p05))
+        .integer(kP50, quint64(luma.p50))
+        .integer(kP95, quint64(luma.p95))
+        .integer(kP99, quint64(luma.p99))
+        .integer(kBelow16, luma.below16)
+        .integer(kAbove235, luma.above235);
 
     JsonObjectWriter channels(1);
-    channels.object("r", channelObject(figures.red))
-        .object("g", channelObject(figures.green))
-        .object("b", channelObject(figures.blue));
+    channels.object(kRed, channelObject(figures.red))
+        .object(kGreen, channelObject(figures.green))
+        .object(kBlue, channelObject(figures.blue));
 
     JsonObjectWriter chroma(1);
-    chroma.number("mean", figures.chroma.mean).number("p99", figures.chroma.p99);
+    chroma.number(kMean, figures.chroma.mean).number(kP99, figures.chroma.p99);
 
     JsonObjectWriter document(0);
-    document.integer("qc_schema", quality_names::kQualitySchema)
-        .integer("width", quint64(figures.size.width()))
-        .integer("height", quint64(figures.size.height()))
-        .integer("pixels", figures.pixels)
-        .object("luma", lumaObject)
-        .object("channels", channels)
-        .integer("all_channels_255", figures.extremes.all255)
-        .integer("all_channels_0", figures.extremes.all0)
-        .object("chroma", chroma);
+    document.integer(kSchema, quality_names::kQualitySchema)
+        .integer(kWidth, quint64(figures.size.width()))
+        .integer(kHeight, quint64(figures.size.height()))
+        .integer(kPixels, figures.pixels)
+        .object(kLuma, lumaObject)
+        .object(kChannels, channels)
+        .integer(kAllChannels255, figures.extremes.all255)
+        .integer(kAllChannels0, figures.extremes.all0)
+        .object(kChroma, chroma);
     return document.text() + '\n';
 }

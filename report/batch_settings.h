@@ -7,16 +7,15 @@
 
 #include <optional>
 
+#include "batch/batch_files.h"
 #include "report/flag_rules.h"
 
-// batch.json at the top of an output tree: the settings a batch was started
-// with, so that `vantrel-batch --report-only` and a later `--update` keep
-// them:
+// batch.json (kBatchSettingsFile) at the top of an output tree: the
+// settings a batch was started with, so that `vantrel-batch --report-only`
+// and a later `--update` keep them:
 //   {"command": "vantrel-batch --update ...", "thresholds": {"underexposed-mean": 90, ...}}
 // The command is the shell command that finishes the batch, as vantrel-batch
 // composed it; every threshold is stored, defaults included.
-
-inline const QString kBatchSettingsFile = QStringLiteral("batch.json");
 
 struct BatchSettings
 {

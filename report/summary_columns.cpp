@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/quality_names.h"
 #include "common/result_names.h"
 
 namespace {
@@ -34,14 +35,14 @@ QList<SummaryColumn> makeColumns()
     columns += {
         {"type", Source::Type, {}},
         {"flags", Source::Flags, {}},
-        {"luma_mean", Source::Quality, {}, {"luma", "mean"}},
-        {"luma_p01", Source::Quality, {}, {"luma", "p01"}},
-        {"luma_p99", Source::Quality, {}, {"luma", "p99"}},
-        {"below_16_pct", Source::QualityShare, {}, {"luma", "below_16"}},
-        {"above_235_pct", Source::QualityShare, {}, {"luma", "above_235"}},
-        {"all_255_pct", Source::QualityShare, {}, {"all_channels_255"}},
-        {"all_0_pct", Source::QualityShare, {}, {"all_channels_0"}},
-        {"chroma_mean", Source::Quality, {}, {"chroma", "mean"}},
+        {"luma_mean", Source::Quality, {}, quality_names::paths::kLumaMean},
+        {"luma_p01", Source::Quality, {}, quality_names::paths::kLumaP01},
+        {"luma_p99", Source::Quality, {}, quality_names::paths::kLumaP99},
+        {"below_16_pct", Source::QualityShare, {}, quality_names::paths::kLumaBelow16},
+        {"above_235_pct", Source::QualityShare, {}, quality_names::paths::kLumaAbove235},
+        {"all_255_pct", Source::QualityShare, {}, quality_names::paths::kAllChannels255},
+        {"all_0_pct", Source::QualityShare, {}, quality_names::paths::kAllChannels0},
+        {"chroma_mean", Source::Quality, {}, quality_names::paths::kChromaMean},
     };
     return columns;
 }
@@ -119,7 +120,8 @@ QJsonValue summaryValue(const ImageRecord &record, const SummaryColumn &column)
     case SummaryColumn::Source::Quality:
         return finiteNumber(qualityMember(record.quality, column.member));
     case SummaryColumn::Source::QualityShare:
-        return share(qualityMember(record.quality, column.member), record.quality.value(QStringLiteral("pixels")));
+        return share(qualityMember(record.quality, column.member),
+                     qualityMember(record.quality, quality_names::paths::kPixels));
     }
     return QJsonValue();
 }

@@ -4,8 +4,9 @@
 
 #include <utility>
 
+#include "batch/output_names.h"
 #include "common/atomic_write.h"
-#include "report/output_names.h"
+#include "report/record_reading.h"
 #include "report/report_pages.h"
 #include "report/summary_text.h"
 

@@ -5,8 +5,8 @@
 
 #include <array>
 
+#include "batch/lists.h"
 #include "report/batch_settings.h"
-#include "report/batch_tree.h"
 #include "report/flag_rules.h"
 #include "report/tally.h"
 

@@ -1,7 +1,7 @@
 #include "report/summary_files.h"
 
+#include "batch/output_names.h"
 #include "common/atomic_write.h"
-#include "report/output_names.h"
 #include "report/summary_columns.h"
 #include "report/summary_text.h"
 #include "tests/support/report_lists.h"

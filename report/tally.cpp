@@ -1,6 +1,6 @@
 #include "report/tally.h"
 
-#include "report/message_text.h"
+#include "batch/message_text.h"
 
 namespace {
 QString counted(qsizetype count, const QString &one, const QString &many)

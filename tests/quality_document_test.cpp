@@ -145,6 +145,21 @@ TEST(QualityDocument, MembersInOrderIntegersAsIntegers)
     EXPECT_GT(figures.extremes.all0, 0u);
 }
 
+// Each member the summary reads by its path (common/quality_names.h) is one
+// the writer writes, and a number.
+TEST(QualityDocument, EveryPathTheSummaryReadsIsWritten)
+{
+    const QJsonObject document = QJsonDocument::fromJson(qualityDocument(figuresOfMixedImage())).object();
+    using namespace quality_names::paths;
+    for (const QStringList &path : {kPixels, kLumaMean, kLumaP01, kLumaP99, kLumaBelow16, kLumaAbove235,
+                                    kAllChannels255, kAllChannels0, kChromaMean}) {
+        QJsonValue value = document;
+        for (const QString &key : path)
+            value = value.toObject().value(key);
+        EXPECT_TRUE(value.isDouble()) << path.join('.').toStdString();
+    }
+}
+
 // Through the whole analysis of a file: qc.json beside the thumbnail, the
 // same size and pixels as the result document, and the figures of the
 // decoded image worked out independently.

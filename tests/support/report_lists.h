@@ -4,9 +4,9 @@
 // tests of report/ want them for a whole list at once, built here on the
 // same functions.
 
-#include "report/batch_tree.h"
-#include "report/output_names.h"
+#include "report/record_reading.h"
 #include "report/summary_text.h"
+#include "tests/support/batch_lists.h"
 
 #include <QByteArray>
 #include <QList>
@@ -29,15 +29,6 @@ inline QByteArray summaryJsonLines(const QList<ImageRecord> &records)
     for (const ImageRecord &record : records)
         text += summaryJsonLine(record);
     return text;
-}
-
-// The output directory names of the images, in list order.
-inline QStringList outputNames(const QList<QByteArray> &images)
-{
-    QStringList names;
-    for (const QByteArray &image : images)
-        names.append(outputName(image));
-    return names;
 }
 
 // Each image's record from OUTPUT_TREE/NAME/, flagged at these thresholds,

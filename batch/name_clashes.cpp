@@ -1,13 +1,13 @@
-#include "report/name_clashes.h"
+#include "batch/name_clashes.h"
 
 #include <algorithm>
 #include <numeric>
 #include <string_view>
 #include <vector>
 
+#include "batch/batch_files.h"
+#include "batch/lists.h"
 #include "common/native_file_name.h"
-#include "report/batch_settings.h"
-#include "report/batch_tree.h"
 
 namespace {
 
@@ -85,13 +85,6 @@ QList<NameClash> reservedClashes(const NulList &names)
 }
 
 } // namespace
-
-QStringList batchFileNames()
-{
-    return {QStringLiteral("images.list"), QStringLiteral("outputs.list"), QStringLiteral("joblog.tsv"),
-            QStringLiteral("summary.csv"), QStringLiteral("summary.jsonl"), QStringLiteral("report.html"),
-            kBatchSettingsFile, QStringLiteral("report-pages"), QStringLiteral("task-logs")};
-}
 
 QList<NameClash> nameClashes(const QStringList &names)
 {

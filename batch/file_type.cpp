@@ -1,4 +1,4 @@
-#include "report/file_type.h"
+#include "batch/file_type.h"
 
 #include "common/image_formats.h"
 

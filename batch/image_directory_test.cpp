@@ -1,4 +1,4 @@
-#include "report/image_directory.h"
+#include "batch/image_directory.h"
 
 #include <QDir>
 #include <QFile>

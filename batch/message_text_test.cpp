@@ -1,4 +1,4 @@
-#include "report/message_text.h"
+#include "batch/message_text.h"
 
 #include <gtest/gtest.h>
 

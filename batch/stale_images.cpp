@@ -1,13 +1,12 @@
-#include "report/stale_images.h"
+#include "batch/stale_images.h"
 
-
+#include "batch/json_file.h"
+#include "batch/result_state.h"
+#include "batch/source_record.h"
 #include "common/directory_handle.h"
 #include "common/native_file_name.h"
 #include "common/quality_names.h"
 #include "common/tree_files.h"
-#include "report/image_record.h"
-#include "report/json_file.h"
-#include "report/source_record.h"
 
 bool needsMeasuring(int treeFd, const QString &name, const QByteArray &image, bool content)
 {
@@ -17,11 +16,10 @@ bool needsMeasuring(int treeFd, const QString &name, const QByteArray &image, bo
     const TreeFileRead document = readTreeFile(directory.fd, "result.json", kTreeDocumentCap);
     if (!document.read())
         return true;
-    const ImageRecord record = recordFromDocument(QString(), document.bytes);
-    if (record.state == ImageRecord::State::Failed)
+    const ResultState state = resultState(document.bytes);
+    if (state == ResultState::Broken)
         return true;
-    if (record.state == ImageRecord::State::Measured
-        && readJsonObject(directory.fd, quality_names::kQualityFile).isEmpty())
+    if (state == ResultState::Measured && readJsonObject(directory.fd, quality_names::kQualityFile).isEmpty())
         return true;
     const std::optional<SourceRecord> source = parseSourceDocument(readJsonObject(directory.fd, kSourceFile));
     if (!source)

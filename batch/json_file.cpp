@@ -1,4 +1,4 @@
-#include "report/json_file.h"
+#include "batch/json_file.h"
 
 #include <QJsonDocument>
 

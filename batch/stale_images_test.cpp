@@ -1,5 +1,5 @@
-#include "report/stale_images.h"
-#include "report/source_record.h"
+#include "batch/stale_images.h"
+#include "batch/source_record.h"
 
 #include "common/directory_handle.h"
 

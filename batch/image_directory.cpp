@@ -1,4 +1,4 @@
-#include "report/image_directory.h"
+#include "batch/image_directory.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,12 +9,12 @@
 
 #include <QStringList>
 
+#include "batch/source_record.h"
 #include "common/atomic_write.h"
 #include "common/native_file_name.h"
 #include "common/quality_names.h"
 #include "common/result_names.h"
 #include "common/tree_files.h"
-#include "report/source_record.h"
 
 namespace {
 

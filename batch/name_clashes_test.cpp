@@ -1,7 +1,8 @@
-#include "report/name_clashes.h"
+#include "batch/name_clashes.h"
 
-#include "report/batch_tree.h"
-#include "tests/support/report_lists.h"
+#include "batch/batch_files.h"
+#include "batch/lists.h"
+#include "tests/support/batch_lists.h"
 
 #include <gtest/gtest.h>
 

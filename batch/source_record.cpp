@@ -1,4 +1,4 @@
-#include "report/source_record.h"
+#include "batch/source_record.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "report/file_type.h"
+#include "batch/file_type.h"
 
 namespace {
 

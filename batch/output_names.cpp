@@ -1,4 +1,4 @@
-#include "report/output_names.h"
+#include "batch/output_names.h"
 
 #include "common/native_file_name.h"
 

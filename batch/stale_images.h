@@ -5,7 +5,7 @@
 #include <QList>
 #include <QStringList>
 
-#include "report/batch_tree.h"
+#include "batch/lists.h"
 
 // Which images of a batch must be measured again for `vantrel-batch
 // --update`: those whose output directory does not hold a complete, current

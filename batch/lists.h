@@ -6,15 +6,12 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <string_view>
 #include <vector>
 
-#include "report/flag_rules.h"
-#include "report/image_record.h"
-
-// The files of an output tree that vantrel-batch reads and writes besides the
-// images' own directories.
+// The lists at the top of an output tree that vantrel-batch reads and
+// writes: images.list, the images' paths below the input tree, and
+// outputs.list, their output directory names.
 
 // The entries of a NUL-separated list in one block of bytes, so that a
 // million paths cost their own bytes and an offset each.
@@ -60,22 +57,3 @@ NulList nulList(const QStringList &entries); // UTF-8
 // The output directory names of the images, in list order (see output_names.h),
 // as UTF-8.
 NulList outputNameList(const NulList &images);
-
-// The record of one image from the files in its output directory, without
-// flags: from result.json ("failed" when it is there but cannot be read;
-// without one, whether source.json is there: "failed" if so, "not-run" if
-// not), source.json's type, and beside a measured document qc.json and
-// whether thumbnail.jpg is there.
-// The directory is reached from the open output tree one component at a
-// time without following a link: something else in the way of it reads as
-// "failed", a directory that is not there as "not-run".
-ImageRecord readRecord(int treeFd, const QString &name);
-
-// Each image's record, from the files in OUTPUT_TREE/NAME/ as readRecord
-// reads them and with its flags at these thresholds, handed to take in list
-// order: those of count images whose output directory names nameAt gives by
-// position. The files are read a few thousand images ahead on as many
-// threads as there are cores (nameAt is called on them), so only those
-// records are held.
-void readRecordsInOrder(const QString &outputTree, qsizetype count, const std::function<QString(qsizetype)> &nameAt,
-                        const Thresholds &thresholds, const std::function<void(const ImageRecord &)> &take);

@@ -20,11 +20,6 @@ struct NameClash
     QString other; // the other image's name (Shared, Nested) or the batch's file (Reserved)
 };
 
-// The files and folders that vantrel-batch itself keeps at the top of an
-// output tree (report-pages holds the pages of a large batch's report,
-// task-logs the job logs of the tasks of a job array).
-QStringList batchFileNames();
-
 // Every clash among the names, sorted by name; empty when each image's
 // directory is apart from every other's and from the batch's own files.
 QList<NameClash> nameClashes(const QStringList &names);

@@ -1,4 +1,4 @@
-#include "report/source_record.h"
+#include "batch/source_record.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "report/batch_tree.h"
+#include "report/record_reading.h"
 #include "report/summary_columns.h"
 #include "tests/support/report_lists.h"
 
@@ -26,7 +26,7 @@ const QByteArray problemReport = R"({"data": {"Vantrel": {"value": [{"Status": "
 const QByteArray darkQuality = R"({"qc_schema": 1, "pixels": 200, "luma": {"mean": 30, "p01": 0, "p99": 100,
     "below_16": 150, "above_235": 0}, "all_channels_255": 10, "all_channels_0": 11, "chroma": {"mean": 0.25}})";
 
-class BatchTree : public ::testing::Test
+class RecordReading : public ::testing::Test
 {
 protected:
     void put(const QString &name, const QString &file, const QByteArray &bytes)
@@ -59,7 +59,7 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(BatchTree, StatusesTellWhetherTheJobRan)
+TEST_F(RecordReading, StatusesTellWhetherTheJobRan)
 {
     put("ok.png", "result.json", measured);
     put("ok.png", "source.json", R"({"type": "png", "identity": "size=1"})");
@@ -123,7 +123,7 @@ TEST_F(BatchTree, StatusesTellWhetherTheJobRan)
 // Whatever stands in place of a folder or file of a job's (a link, a FIFO,
 // a device, a file far larger than any document) is never followed or read
 // without bound: the record reads as a broken one.
-TEST_F(BatchTree, WhatStandsInPlaceOfTheJobsFilesIsNeverFollowed)
+TEST_F(RecordReading, WhatStandsInPlaceOfTheJobsFilesIsNeverFollowed)
 {
     QTemporaryDir outside;
     ASSERT_TRUE(outside.isValid());
@@ -180,40 +180,7 @@ TEST_F(BatchTree, WhatStandsInPlaceOfTheJobsFilesIsNeverFollowed)
     }
 }
 
-// An entry read back from the tree becomes a path only when it names
-// something below it, and an earlier output name only when the batch could
-// have given it.
-TEST(BatchLists, EntriesThatCouldLeaveTheTreeAreRefused)
-{
-    const struct
-    {
-        QByteArray entry;
-        bool image, output;
-    } cases[] = {
-        {"a.png", true, true},
-        {"sub/dir/caf%E9.png", true, true},
-        {"line\nbreak.png", true, true},
-        {"caf\xe9.png", true, false}, // an image path of raw bytes; its output name escapes them
-        {"images.list/a.png", true, false},
-        {"task-logs/a.png", true, false},
-        {"../victim", false, false},
-        {"a/../../victim", false, false},
-        {"/abs/victim", false, false},
-        {"a/./b.png", false, false},
-        {"a//b.png", false, false},
-        {QByteArray(kTreePathMax + 1, 'x'), false, false},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(listedImageProblem(c.entry).isEmpty(), c.image) << c.entry.left(40).constData();
-        EXPECT_EQ(outputNameProblem(c.entry).isEmpty(), c.output) << c.entry.left(40).constData();
-    }
-    EXPECT_EQ(firstRefusedEntry("out/outputs.list", nulList(QList<QByteArray>{"a.png", "../victim", "/x"}),
-                                outputNameProblem),
-              "out/outputs.list entry 2 (../victim): it has a component '..'");
-    EXPECT_EQ(firstRefusedEntry("out/outputs.list", nulList(QList<QByteArray>{"a.png"}), outputNameProblem), "");
-}
-
-TEST_F(BatchTree, QualityFiguresOfTheWrongTypeAreLeftOut)
+TEST_F(RecordReading, QualityFiguresOfTheWrongTypeAreLeftOut)
 {
     const QList<QPair<const char *, QByteArray>> files = {
         {"strings.png", R"({"pixels": 200, "luma": {"mean": "10", "p01": "0", "p99": "20", "below_16": "200"},
@@ -243,34 +210,3 @@ TEST_F(BatchTree, QualityFiguresOfTheWrongTypeAreLeftOut)
     }
 }
 } // namespace
-
-TEST_F(BatchTree, ListsKeepTheirEntriesInOrderWithoutEmptyOnes)
-{
-    const struct
-    {
-        QByteArray file;
-        QList<QByteArray> entries;
-    } cases[] = {
-        {"", {}},
-        {QByteArray("\0\0", 2), {}},
-        {QByteArray("a/b.png\0c d.jpg\0", 16), {"a/b.png", "c d.jpg"}},
-        {QByteArray("\0first\0\0\0second", 16), {"first", "second"}},
-        {QByteArray("only, no end", 12), {"only, no end"}},
-    };
-    for (const auto &c : cases) {
-        QFile out(dir.filePath("images.list"));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(c.file);
-        out.close();
-        NulList list;
-        ASSERT_EQ(readNulList(openDirectory(dir.path()).fd, "images.list", &list), QString());
-        QList<QByteArray> entries;
-        for (qsizetype i = 0; i < list.size(); ++i)
-            entries.append(list.at(i));
-        EXPECT_EQ(entries, c.entries) << c.file.toHex().constData();
-        EXPECT_EQ(nulList(entries).bytes, c.entries.isEmpty() ? QByteArray() : c.entries.join('\0') + '\0')
-            << "written back with every entry ended";
-    }
-    NulList missing;
-    EXPECT_NE(readNulList(openDirectory(dir.path()).fd, "no.list", &missing), QString());
-}
