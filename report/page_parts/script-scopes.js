@@ -1,9 +1,7 @@
   // The scopes by the rows that name their images in a document, in the
   // documents' order, with each one's kind (its class on the page) and the
-  // size of its image.
-  var SCOPES = [{ row: "RGB Histogram", kind: "histogram", width: 768, height: 256 },
-                { row: "Waveform", kind: "waveform", width: 768, height: 256 },
-                { row: "Vectorscope", kind: "vectorscope", width: 560, height: 560 }];
+  // size of its image; the tools' own table, put in when the page is made.
+  var SCOPES = {{SCOPES}};
   var SCOPE_ROWS = {};
   SCOPES.forEach(function (scope) { SCOPE_ROWS[scope.row] = scope; });
   function scopeOfRow(row) { return Object.prototype.hasOwnProperty.call(SCOPE_ROWS, row) ? SCOPE_ROWS[row] : null; }
