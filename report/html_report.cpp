@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "common/quality_names.h"
+#include "common/scope_names.h"
 #include "report/summary_columns.h"
 #include "report/tally.h"
 
@@ -38,6 +39,15 @@ QByteArray scriptSafeJson(QByteArray json)
         done = at + 1;
     }
     return safe.append(done, end - done);
+}
+
+QByteArray pageScopeTable()
+{
+    QJsonArray scopes;
+    for (const ScopeName &scope : kScopeNames)
+        scopes.append(QJsonObject{
+            {"row", scope.rowName}, {"kind", scope.word}, {"width", scope.width}, {"height", scope.height}});
+    return scriptSafeJson(QJsonDocument(scopes).toJson(QJsonDocument::Compact));
 }
 
 QJsonObject imageFiles(const ImageRecord &record)
@@ -160,6 +170,7 @@ QByteArray htmlPage(const QList<ImageRecord> &records, const BatchSettings &sett
                                                                           {"STYLE", parts.style},
                                                                           {"TOP", parts.top},
                                                                           {"BASE", base},
+                                                                          {"SCOPES", pageScopeTable()},
                                                                           {"SCRIPT", parts.script},
                                                                           {"DATA", reportData(records, settings)}});
 }

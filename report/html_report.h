@@ -58,6 +58,12 @@ QJsonObject finishData(qsizetype notRun, qsizetype failed, const BatchSettings &
 // JSON made safe to stand in a script element as reportData's is.
 QByteArray scriptSafeJson(QByteArray json);
 
+// The scopes as every page's script knows them, kScopeNames in its order:
+//   [{"row": the document's row that names the image, "kind": its word,
+//     "width": the image's width, "height": its height}, ...]
+// as JSON made safe as reportData's is, for the slot {{SCOPES}}.
+QByteArray pageScopeTable();
+
 // The template of a page (a resource) with each {{NAME}} of the slots
 // replaced by its bytes. The slots are found in the template before any is
 // filled, so that no filled text is ever taken for a slot; empty when the

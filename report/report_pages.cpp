@@ -575,5 +575,7 @@ QByteArray ReportPages::topPage(const Tally &tally) const
                                 {"omitted", o.folders.omitted()},
                                 {"cap", kFolderRows}}}};
     return filledTemplate(QStringLiteral(":/vantrel/report_top.html"),
-                          {{"BASE", {}}, {"DATA", scriptSafeJson(QJsonDocument(data).toJson(QJsonDocument::Compact))}});
+                          {{"BASE", {}},
+                           {"SCOPES", pageScopeTable()},
+                           {"DATA", scriptSafeJson(QJsonDocument(data).toJson(QJsonDocument::Compact))}});
 }

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/scope_names.h"
 #include "report/html_report.h"
 #include "report/summary_columns.h"
 
@@ -200,6 +201,47 @@ TEST(ReportPages, OneImageMoreMakesTwoPagesAndATopPage)
 
     // A later summary of a page of images leaves no pages.
     EXPECT_EQ(summarise(tree.path(), records(kPageCards), &report), (QStringList{"12.html", "notes.txt"}));
+}
+
+// The scope table a page's script is given: the JSON after "var SCOPES = ",
+// to the end of its line.
+QJsonArray pageScopes(const QByteArray &html)
+{
+    const QByteArray start = "var SCOPES = ";
+    const qsizetype at = html.indexOf(start);
+    if (at < 0)
+        return {};
+    const qsizetype from = at + start.size();
+    return QJsonDocument::fromJson(html.mid(from, html.indexOf(";\n", from) - from)).array();
+}
+
+TEST(ReportPages, EveryPageTakesItsScopesFromTheScopesNames)
+{
+    QTemporaryDir small, large;
+    QByteArray smallReport, topPage;
+    summarise(small.path(), records(3), &smallReport);
+    summarise(large.path(), records(kPageCards + 1), &topPage);
+    const struct
+    {
+        const char *name;
+        QByteArray html;
+    } pages[] = {
+        {"report.html of a small batch", smallReport},
+        {"report-pages/0002.html", readAll(large.filePath("report-pages/0002.html"))},
+        {"report.html of a large batch", topPage},
+    };
+    for (const auto &page : pages) {
+        const QJsonArray scopes = pageScopes(page.html);
+        ASSERT_EQ(scopes.size(), qsizetype(kScopeNames.size())) << page.name;
+        for (std::size_t i = 0; i < kScopeNames.size(); ++i) {
+            const ScopeName &scope = kScopeNames[i];
+            EXPECT_EQ(scopes[qsizetype(i)].toObject(), (QJsonObject{{"row", scope.rowName},
+                                                                    {"kind", scope.word},
+                                                                    {"width", scope.width},
+                                                                    {"height", scope.height}}))
+                << page.name << ", scope " << i;
+        }
+    }
 }
 
 // What stands at path itself, a link not followed.

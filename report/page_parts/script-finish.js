@@ -1,6 +1,5 @@
   // --- A batch with images that never ran or failed: how to finish it.
   var finish = isObject(data.finish) ? data.finish : {};
-  function count(x) { return numeric(x) !== null && x > 0 ? x : 0; }
   var notRun = count(finish.notRun), failed = count(finish.failed);
   if (notRun || failed) {
     var told = [];

@@ -17,6 +17,7 @@
     box.replaceChildren(fragment);
   }
   function numeric(x) { return typeof x === "number" && isFinite(x) ? x : null; }
+  function count(x) { return numeric(x) !== null && x > 0 ? x : 0; }
   // Any JSON value as text: a string as it is, anything else as JSON.
   function asText(x) {
     if (x === null || x === undefined) return "\u2013";
@@ -26,4 +27,10 @@
   // encoded on its own so that the links stay relative to this file.
   function href(path, file) {
     return {{BASE}}String(path).split("/").concat([String(file)]).map(encodeURIComponent).join("/");
+  }
+  function percent(share) {
+    share = numeric(share);
+    if (share === null) return "\u2013";
+    if (share > 0 && share < 0.01) return "<0.01 %";
+    return share.toFixed(share < 10 ? 2 : 1) + " %";
   }
