@@ -264,7 +264,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Band heights from 1 to 19 rows, so that bands end inside and across
     // JPEG's 8- and 16-row blocks.
     AssemblingBandSink sink(int(size % 19) + 1);
-    const bool inBands = decodeInBands(g_decoder, device, sink);
+    const BandDecoder decodeInBands = bandDecoderFor(kBandDecoders, g_decoder);
+    const bool inBands = decodeInBands && decodeInBands(device, sink);
     if (inBands && qt == QtDecode::Failed)
         broken("a band decode of an input Qt's reader does not decode", sink.image);
     if (!inBands && qt == QtDecode::Decoded && !declineAllowed(bytes, byQt))
