@@ -108,7 +108,7 @@ ExtraSamples extraSamplesOf(TIFF *tiff)
 }
 
 // Qt's choice of format, from the same tags and defaults.
-QImage::Format formatFor(TIFF *tiff, TiffLayout &header)
+QImage::Format formatFor(TIFF *tiff, TiffLayout &layout)
 {
     uint16_t bits = 1;
     if (!TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits))
@@ -119,19 +119,18 @@ QImage::Format formatFor(TIFF *tiff, TiffLayout &header)
     uint16_t sampleFormat = SAMPLEFORMAT_VOID;
     if (!TIFFGetField(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat))
         sampleFormat = SAMPLEFORMAT_VOID;
-    header.floatingPoint = sampleFormat == SAMPLEFORMAT_IEEEFP;
-    const uint16_t photometric = header.photometric;
-    header.grayscale = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    const uint16_t photometric = layout.photometric;
+    layout.grayscale = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
     const bool rgb = photometric == PHOTOMETRIC_RGB;
-    const bool fp = header.floatingPoint;
+    const bool fp = sampleFormat == SAMPLEFORMAT_IEEEFP;
 
-    if (header.grayscale && bits == 1 && samples == 1)
+    if (layout.grayscale && bits == 1 && samples == 1)
         return QImage::Format_Mono;
     if (photometric == PHOTOMETRIC_MINISBLACK && bits == 8 && samples == 1)
         return QImage::Format_Grayscale8;
     if (photometric == PHOTOMETRIC_MINISBLACK && bits == 16 && samples == 1 && !fp)
         return QImage::Format_Grayscale16;
-    if ((header.grayscale || photometric == PHOTOMETRIC_PALETTE) && bits == 8 && samples == 1)
+    if ((layout.grayscale || photometric == PHOTOMETRIC_PALETTE) && bits == 8 && samples == 1)
         return QImage::Format_Indexed8;
     if (samples < 4) {
         if (bits == 16 && rgb)
@@ -158,7 +157,7 @@ QImage::Format formatFor(TIFF *tiff, TiffLayout &header)
 // The header as Qt's reader reads it: the first directory set again, then
 // the size, the photometric interpretation (all three required) and the
 // orientation.
-bool readHeader(TIFF *tiff, TiffLayout &header)
+bool readHeader(TIFF *tiff, TiffLayout &layout)
 {
     TIFFSetDirectory(tiff, 0);
     uint32_t width = 0;
@@ -167,13 +166,13 @@ bool readHeader(TIFF *tiff, TiffLayout &header)
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) ||
         !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric))
         return false;
-    header.width = width;
-    header.height = height;
-    header.photometric = photometric;
+    layout.width = width;
+    layout.height = height;
+    layout.photometric = photometric;
     uint16_t orientation = 0;
     const bool tagged = TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation) != 0;
-    header.orientation = requestedOrientation(tagged, orientation);
-    header.format = formatFor(tiff, header);
+    layout.orientation = requestedOrientation(tagged, orientation);
+    layout.format = formatFor(tiff, layout);
     return true;
 }
 
@@ -208,22 +207,22 @@ bool readsSamples(QImage::Format format)
 
 // Qt's tables: black and white in the order the photometric interpretation
 // gives, a grey ramp, or the top 8 bits of each colour map entry.
-bool readColourTable(TIFF *tiff, TiffLayout &header)
+bool readColourTable(TIFF *tiff, TiffLayout &layout)
 {
-    if (header.format == QImage::Format_Mono) {
-        const bool blackIsZero = header.photometric == PHOTOMETRIC_MINISBLACK;
-        header.colourTable[0] = blackIsZero ? 0xff000000 : 0xffffffff;
-        header.colourTable[1] = blackIsZero ? 0xffffffff : 0xff000000;
-        header.colourCount = 2;
+    if (layout.format == QImage::Format_Mono) {
+        const bool blackIsZero = layout.photometric == PHOTOMETRIC_MINISBLACK;
+        layout.colourTable[0] = blackIsZero ? 0xff000000 : 0xffffffff;
+        layout.colourTable[1] = blackIsZero ? 0xffffffff : 0xff000000;
+        layout.colourCount = 2;
         return true;
     }
-    if (header.format != QImage::Format_Indexed8)
+    if (layout.format != QImage::Format_Indexed8)
         return true;
-    header.colourCount = 256;
-    if (header.grayscale) {
+    layout.colourCount = 256;
+    if (layout.grayscale) {
         for (int i = 0; i < 256; ++i) {
-            const int c = header.photometric == PHOTOMETRIC_MINISBLACK ? i : 255 - i;
-            header.colourTable[i] = qRgb(c, c, c);
+            const int c = layout.photometric == PHOTOMETRIC_MINISBLACK ? i : 255 - i;
+            layout.colourTable[i] = qRgb(c, c, c);
         }
         return true;
     }
@@ -233,7 +232,7 @@ bool readColourTable(TIFF *tiff, TiffLayout &header)
     if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
         return false;
     for (int i = 0; i < 256; ++i)
-        header.colourTable[i] = qRgb(red[i] >> 8, green[i] >> 8, blue[i] >> 8);
+        layout.colourTable[i] = qRgb(red[i] >> 8, green[i] >> 8, blue[i] >> 8);
     return true;
 }
 

@@ -67,7 +67,6 @@ struct TiffLayout
     uint16_t photometric = 0;
     uint16_t orientation = 1; // as asked of the RGBA reader
     bool grayscale = false;
-    bool floatingPoint = false;
     QImage::Format format = QImage::Format_Invalid;
 
     // Qt's image, as far as its reads depend on it.
