@@ -47,7 +47,8 @@ struct MeasuredImage
 std::optional<MeasuredImage> measureInBands(OpenedInput &input, bool withDensities, const Deadline &deadline,
                                             const AnalysisOptions &options)
 {
-    if (!options.bands.takesInBands(input.decoder))
+    const BandDecoder decodeInBands = bandDecoderFor(*options.bandDecoders, input.decoder);
+    if (!decodeInBands)
         return std::nullopt;
     BandPlan plan;
     plan.statedSize = input.statedSize;
@@ -60,7 +61,7 @@ std::optional<MeasuredImage> measureInBands(OpenedInput &input, bool withDensiti
     BandMeasurement bands(plan);
 
     input.device().seek(0);
-    const bool decoded = options.bands.decode(input.decoder, input.device(), bands);
+    const bool decoded = decodeInBands(input.device(), bands);
     std::optional<PixelMeasurement> measurement = bands.finish(decoded);
     MeasuredImage measured;
     if (bands.stoppedAtDeadline()) {

@@ -11,7 +11,9 @@
 
 struct AnalysisOptions
 {
-    BandDecoding bands;
+    // The band decoders the inputs are offered to; the others are decoded
+    // whole by Qt's reader.
+    const BandDecoderTable *bandDecoders = &kBandDecoders;
     // The threads the stages may work side by side on.
     ThreadBudget threads = currentThreadBudget();
     // Also measure the quality figures and make the thumbnail, from the same

@@ -7,36 +7,21 @@
 
 namespace {
 
-struct NamedBandDecoder
-{
-    const char *decoder;
-    bool (*decode)(QIODevice &device, BandSink &sink);
-};
-
-constexpr NamedBandDecoder kBandDecoders[] = {
+constexpr NamedBandDecoder kToolBandDecoders[] = {
     {"jpeg", decodeJpegBands},
     {"png", decodePngBands},
     {"webp", decodeWebpBands},
     {"tiff", decodeTiffBands},
 };
 
-const NamedBandDecoder *bandDecoderFor(const QByteArray &decoder)
-{
-    for (const NamedBandDecoder &named : kBandDecoders)
-        if (decoder == named.decoder)
-            return &named;
-    return nullptr;
-}
-
 } // namespace
 
-bool hasBandDecoder(const QByteArray &decoder)
-{
-    return bandDecoderFor(decoder) != nullptr;
-}
+extern const BandDecoderTable kBandDecoders = bandDecoderTable(kToolBandDecoders);
 
-bool decodeInBands(const QByteArray &decoder, QIODevice &device, BandSink &sink)
+BandDecoder bandDecoderFor(const BandDecoderTable &table, const QByteArray &decoder)
 {
-    const NamedBandDecoder *named = bandDecoderFor(decoder);
-    return named && named->decode(device, sink);
+    for (std::size_t i = 0; i < table.count; ++i)
+        if (decoder == table.entries[i].decoder)
+            return table.entries[i].decode;
+    return nullptr;
 }

@@ -5,33 +5,46 @@
 #include <QByteArray>
 #include <QIODevice>
 
-#include <functional>
+#include <cstddef>
 
-// True for the decoders ("jpeg", "png", "webp", "tiff") that have a band decoder.
-bool hasBandDecoder(const QByteArray &decoder);
+// Decodes the input read from device (from its start) into sink, a band of
+// rows at a time. True only when every row was delivered exactly as Qt's
+// reader of its format would decode it; false for any other input, or when
+// the sink stopped the decode.
+using BandDecoder = bool (*)(QIODevice &device, BandSink &sink);
 
-// Decodes the input read from device (from its start) with the named
-// decoder into sink, a band of rows at a time, where a band decoder exists
-// for it: JPEG, PNG that is not interlaced, still WebP, and TIFF in the
-// formats and layouts decodeTiffBands takes. True only when every row was
-// delivered exactly as Qt's reader would decode it; false for any other
-// input, or when the sink stopped the decode.
-bool decodeInBands(const QByteArray &decoder, QIODevice &device, BandSink &sink);
-
-// Which inputs an analysis offers to a band decoder, and the decoder: by
-// default the ones above. Tests stand Qt's own reader, or a decoder that
-// fails on purpose, in their place; with no decoder every input is decoded
-// whole by Qt's reader.
-struct BandDecoding
+// A band decoder and the name of Qt's decoder ("jpeg", "png", ...) whose
+// inputs it takes.
+struct NamedBandDecoder
 {
-    std::function<bool(const QByteArray &decoder)> takes = hasBandDecoder;
-    std::function<bool(const QByteArray &decoder, QIODevice &device, BandSink &sink)> decode = decodeInBands;
-
-    bool takesInBands(const QByteArray &decoder) const { return decode && takes && takes(decoder); }
+    const char *decoder;
+    BandDecoder decode;
 };
 
-// Every input decoded whole by Qt's reader.
-inline BandDecoding wholeImagesOnly()
+// The band decoders an analysis offers its inputs to, by decoder name; an
+// input whose decoder has none is decoded whole by Qt's reader.
+struct BandDecoderTable
 {
-    return BandDecoding{nullptr, nullptr};
+    const NamedBandDecoder *entries = nullptr;
+    std::size_t count = 0;
+};
+
+template <std::size_t N>
+constexpr BandDecoderTable bandDecoderTable(const NamedBandDecoder (&entries)[N])
+{
+    return BandDecoderTable{entries, N};
 }
+
+// The tool's band decoders: JPEG, PNG that is not interlaced, still WebP,
+// and TIFF in the formats and layouts judgeTiffLayout takes.
+extern const BandDecoderTable kBandDecoders;
+
+// No band decoder: every input decoded whole by Qt's reader.
+inline const BandDecoderTable *wholeImagesOnly()
+{
+    static constexpr BandDecoderTable none;
+    return &none;
+}
+
+// The table's band decoder for the named decoder; null where it has none.
+BandDecoder bandDecoderFor(const BandDecoderTable &table, const QByteArray &decoder);

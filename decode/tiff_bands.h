@@ -19,7 +19,7 @@ class QIODevice;
 //
 // True only when every row was delivered where Qt's read would succeed with the same pixels. False
 // where Qt's read fails, whenever the sink declines, and before the sink is begun for what is not
-// taken in bands: a premultiplied 16-bit or floating-point format (which the measurer does not
+// taken in bands (judgeTiffLayout in tiff_layout.h, and the RGBA reader's own limits): a premultiplied 16-bit or floating-point format (which the measurer does not
 // read in bands), a strip, tile or row of tiles too large for a band's memory, and old-style JPEG
 // in tiles. Also false, midway, where Qt's pixels could not be matched or its checks are looser
 // than a read by the strip: a first tile that decodes short of its end (Qt's pixels there come from

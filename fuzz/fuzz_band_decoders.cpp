@@ -14,11 +14,12 @@
 // decoder succeeding where Qt's reader fails, failing where it succeeds (but
 // for an interlaced PNG or any WebP, which the tool leaves to Qt's reader
 // where the band decoder cannot vouch for the rows: animations, frames of
-// several partitions; and a TIFF in a format the measurer does not take in
-// bands, too large for a band's memory, stored uncompressed in tiles or
-// separate planes where libtiff's RGBA reader is stricter with calls by the
-// strip or row of tiles, or with a first tile whose pixels Qt takes from
-// fresh memory, all of which the tool leaves to Qt's reader), or giving
+// several partitions; and a TIFF whose layout the band decoder's own
+// judgement (decode/tiff_layout.h) leaves to Qt's reader, too large for a
+// band's memory, delivered through libtiff's RGBA reader called for each
+// strip or row of tiles, which is stricter with uncompressed data, or with
+// a first tile whose pixels Qt takes from fresh memory, all of which the
+// tool leaves to Qt's reader), or giving
 // other pixels. Nothing is drawn or written, so it runs thousands of small
 // inputs a second. Among the TIFF seeds of the malformed corpus are YCbCr
 // files in every subsampling, in strips that end inside a block and in
@@ -32,6 +33,7 @@
 #include "decode/image_decoding.h"
 #include "decode/input_limits.h"
 #include "decode/jpeg_bands.h"
+#include "decode/tiff_layout.h"
 #include "tests/support/assembling_band_sink.h"
 
 #include <QBuffer>
@@ -95,96 +97,44 @@ bool interlacedPng(const QByteArray &bytes)
     return bytes.size() > 28 && bytes.mid(12, 4) == "IHDR" && bytes.at(28) != 0;
 }
 
-// The formats the TIFF band decoder hands on, in an image small enough that
-// no strip, tile or row of tiles it reads could outgrow a band's memory.
-bool tiffTakenInBands(const QImage &image)
+// Small enough that no strip, tile or row of tiles the TIFF band decoder
+// reads could outgrow a band's memory.
+bool tiffFitsABand(const QImage &image)
 {
-    switch (image.format()) {
-    case QImage::Format_Mono:
-    case QImage::Format_Indexed8:
-    case QImage::Format_Grayscale8:
-    case QImage::Format_Grayscale16:
-    case QImage::Format_RGBX64:
-    case QImage::Format_RGBA64:
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied:
-        return image.sizeInBytes() <= (qsizetype(256) << 10);
-    default:
-        return false;
-    }
-}
-
-// The TIFF's first directory, opened as Qt's reader opens it.
-struct OpenedTiff
-{
-    QBuffer device;
-    TIFF *tiff = nullptr;
-
-    explicit OpenedTiff(const QByteArray &bytes)
-    {
-        device.setData(bytes);
-        device.open(QIODevice::ReadOnly);
-        tiff = TIFFClientOpen(
-            "fuzz", "r", &device,
-            [](thandle_t h, tdata_t data, tmsize_t size) -> tmsize_t {
-                return static_cast<QIODevice *>(h)->read(static_cast<char *>(data), size);
-            },
-            [](thandle_t, tdata_t, tmsize_t) -> tmsize_t { return -1; },
-            [](thandle_t h, toff_t offset, int whence) -> toff_t {
-                auto *d = static_cast<QIODevice *>(h);
-                d->seek(whence == SEEK_SET ? qint64(offset)
-                                           : (whence == SEEK_CUR ? d->pos() : d->size()) + qint64(offset));
-                return toff_t(d->pos());
-            },
-            [](thandle_t) { return 0; }, [](thandle_t h) { return toff_t(static_cast<QIODevice *>(h)->size()); },
-            [](thandle_t, tdata_t *, toff_t *) { return 0; }, [](thandle_t, tdata_t, toff_t) {});
-        if (tiff)
-            TIFFSetDirectory(tiff, 0);
-    }
-    ~OpenedTiff()
-    {
-        if (tiff)
-            TIFFClose(tiff);
-    }
-};
-
-// libtiff's RGBA reader checks the first strip or tile of each call more
-// strictly than the others when they are stored uncompressed (a stated byte
-// count of 0, or one short of the strip, passes only after the first), and
-// the band decoder makes a call for each row of tiles, and for each strip of
-// separate planes: it may decline such a file that Qt's single call reads.
-// Contiguous strips it reads in one pass, as Qt's call does.
-bool uncompressedInPieces(const QByteArray &bytes)
-{
-    OpenedTiff opened(bytes);
-    uint16_t compression = COMPRESSION_NONE;
-    uint16_t planarConfig = PLANARCONFIG_CONTIG;
-    return opened.tiff && TIFFGetFieldDefaulted(opened.tiff, TIFFTAG_COMPRESSION, &compression) &&
-           compression == COMPRESSION_NONE &&
-           (TIFFIsTiled(opened.tiff) ||
-            (TIFFGetFieldDefaulted(opened.tiff, TIFFTAG_PLANARCONFIG, &planarConfig) &&
-             planarConfig == PLANARCONFIG_SEPARATE));
+    return image.sizeInBytes() <= (qsizetype(256) << 10);
 }
 
 // Qt reads the first tile of a sample-by-sample format into memory fresh
 // from the allocator; where the tile's decode leaves some of it unwritten,
 // Qt's pixels are whatever the allocator held, and the band decoder
-// declines the file (as it does any old-style JPEG in tiles).
-bool firstTileUndefined(const QByteArray &bytes)
+// declines the file.
+bool firstTileUndefined(TIFF *tiff)
 {
-    OpenedTiff opened(bytes);
-    if (!opened.tiff || !TIFFIsTiled(opened.tiff))
-        return false;
-    uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(opened.tiff, TIFFTAG_COMPRESSION, &compression);
-    const tmsize_t size = TIFFTileSize(opened.tiff);
-    if (compression == COMPRESSION_OJPEG || size <= 0 || size > (tmsize_t(64) << 20))
+    const tmsize_t size = TIFFTileSize(tiff);
+    if (size <= 0 || size > (tmsize_t(64) << 20))
         return true;
     std::vector<uchar> overOnes(size_t(size), 0xff);
     std::vector<uchar> overZeros(size_t(size), 0);
-    return TIFFReadTile(opened.tiff, overOnes.data(), 0, 0, 0, 0) >= 0 &&
-           TIFFReadTile(opened.tiff, overZeros.data(), 0, 0, 0, 0) >= 0 && overOnes != overZeros;
+    return TIFFReadTile(tiff, overOnes.data(), 0, 0, 0, 0) >= 0 &&
+           TIFFReadTile(tiff, overZeros.data(), 0, 0, 0, 0) >= 0 && overOnes != overZeros;
+}
+
+// A TIFF the band decoder may decline: one its own judgement of the layout
+// leaves to Qt's reader, one too large for a band's memory, one delivered
+// through a call of libtiff's RGBA reader for each piece (stricter with
+// uncompressed data than Qt's single call), or one whose first tile Qt
+// takes from fresh memory.
+bool tiffDeclineAllowed(const QByteArray &bytes, const QImage &byQt)
+{
+    QBuffer device;
+    device.setData(bytes);
+    device.open(QIODevice::ReadOnly);
+    const TiffFile file(device);
+    TiffLayout layout;
+    if (!file.tiff || !judgeTiffLayout(file.tiff, layout) || !tiffFitsABand(byQt))
+        return true;
+    return layout.delivery == TiffDelivery::RgbaEachPiece ||
+           (layout.delivery == TiffDelivery::Tiles && firstTileUndefined(file.tiff));
 }
 
 bool declineAllowed(const QByteArray &bytes, const QImage &byQt)
@@ -193,12 +143,8 @@ bool declineAllowed(const QByteArray &bytes, const QImage &byQt)
         return interlacedPng(bytes);
     if (g_decoder == "webp")
         return true;
-    if (g_decoder == "tiff") {
-        const bool rgbaReader = byQt.format() == QImage::Format_RGB32 || byQt.format() == QImage::Format_ARGB32 ||
-                                byQt.format() == QImage::Format_ARGB32_Premultiplied;
-        return !tiffTakenInBands(byQt) || (rgbaReader && uncompressedInPieces(bytes)) ||
-               (!rgbaReader && firstTileUndefined(bytes));
-    }
+    if (g_decoder == "tiff")
+        return tiffDeclineAllowed(bytes, byQt);
     return false;
 }
 
@@ -264,7 +210,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Band heights from 1 to 19 rows, so that bands end inside and across
     // JPEG's 8- and 16-row blocks.
     AssemblingBandSink sink(int(size % 19) + 1);
-    const bool inBands = decodeInBands(g_decoder, device, sink);
+    const BandDecoder decodeInBands = bandDecoderFor(kBandDecoders, g_decoder);
+    const bool inBands = decodeInBands && decodeInBands(device, sink);
     if (inBands && qt == QtDecode::Failed)
         broken("a band decode of an input Qt's reader does not decode", sink.image);
     if (!inBands && qt == QtDecode::Decoded && !declineAllowed(bytes, byQt))

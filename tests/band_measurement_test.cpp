@@ -14,21 +14,109 @@
 
 namespace {
 
+// Qt's reader in place of the band decoder of each of the five decoders the
+// tool accepts, so that every format is decoded in bands.
+constexpr char kPng[] = "png";
+constexpr char kJpeg[] = "jpeg";
+constexpr char kBmp[] = "bmp";
+constexpr char kWebp[] = "webp";
+constexpr char kTiff[] = "tiff";
+
+template <const char *Decoder>
+bool decodeWithQtInBandsAs(QIODevice &device, BandSink &sink)
+{
+    return decodeWithQtInBands(Decoder, device, sink);
+}
+
+constexpr NamedBandDecoder kQtForEveryFormat[] = {
+    {kPng, decodeWithQtInBandsAs<kPng>},   {kJpeg, decodeWithQtInBandsAs<kJpeg>},
+    {kBmp, decodeWithQtInBandsAs<kBmp>},   {kWebp, decodeWithQtInBandsAs<kWebp>},
+    {kTiff, decodeWithQtInBandsAs<kTiff>},
+};
+const BandDecoderTable kQtBandDecoders = bandDecoderTable(kQtForEveryFormat);
+
+AnalysisOptions withBandDecoders(const BandDecoderTable &table)
+{
+    AnalysisOptions options;
+    options.bandDecoders = &table;
+    return options;
+}
+
 AnalysisOptions wholeImageOnly()
 {
     AnalysisOptions options;
-    options.bands = wholeImagesOnly();
+    options.bandDecoders = wholeImagesOnly();
     return options;
 }
 
 AnalysisOptions qtBands(bool useSecondThread)
 {
-    AnalysisOptions options;
-    options.bands.decode = decodeWithQtInBands;
-    options.bands.takes = [](const QByteArray &) { return true; }; // Qt's reader decodes every format
+    AnalysisOptions options = withBandDecoders(kQtBandDecoders);
     options.threads = useSecondThread ? ThreadBudget{2, 2} : inlineThreadBudget();
     return options;
 }
+
+// Hands on the bands of another sink until it has handed on `left`, then
+// gives no more buffers, as a decoder that gives up would stop.
+struct GivingUpSink : BandSink
+{
+    BandSink &inner;
+    int left;
+    GivingUpSink(BandSink &inner, int left) : inner(inner), left(left) {}
+    bool begin(const BandLayout &layout) override { return inner.begin(layout); }
+    BandBuffer nextBand(int row) override { return left-- > 0 ? inner.nextBand(row) : BandBuffer(); }
+    bool bandFilled(const BandBuffer &band) override { return inner.bandFilled(band); }
+};
+
+// How many bands the giving-up PNG decoder hands on; set by its test before
+// each analysis, as a band decoder takes no state of its own.
+int bandsBeforeGivingUp = 0;
+
+bool decodePngGivingUp(QIODevice &device, BandSink &sink)
+{
+    GivingUpSink givingUp(sink, bandsBeforeGivingUp);
+    return decodeWithQtInBands(kPng, device, givingUp);
+}
+
+constexpr NamedBandDecoder kGivingUpPng[] = {{kPng, decodePngGivingUp}};
+const BandDecoderTable kGivingUpBandDecoders = bandDecoderTable(kGivingUpPng);
+
+bool decodePngThenReportFailure(QIODevice &device, BandSink &sink)
+{
+    decodeWithQtInBands(kPng, device, sink);
+    return false;
+}
+
+constexpr NamedBandDecoder kLyingPng[] = {{kPng, decodePngThenReportFailure}};
+const BandDecoderTable kLyingBandDecoders = bandDecoderTable(kLyingPng);
+
+// Fills every band a tenth of a second late, counting them.
+struct SlowSink : BandSink
+{
+    BandSink &inner;
+    std::atomic<int> &filled;
+    SlowSink(BandSink &inner, std::atomic<int> &filled) : inner(inner), filled(filled) {}
+    bool begin(const BandLayout &layout) override { return inner.begin(layout); }
+    BandBuffer nextBand(int row) override { return inner.nextBand(row); }
+    bool bandFilled(const BandBuffer &band) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ++filled;
+        return inner.bandFilled(band);
+    }
+};
+
+// The bands the slow PNG decoder has filled; reset by its test.
+std::atomic<int> slowBandsFilled{0};
+
+bool decodePngSlowly(QIODevice &device, BandSink &sink)
+{
+    SlowSink slow(sink, slowBandsFilled);
+    return decodeWithQtInBands(kPng, device, slow);
+}
+
+constexpr NamedBandDecoder kSlowPng[] = {{kPng, decodePngSlowly}};
+const BandDecoderTable kSlowBandDecoders = bandDecoderTable(kSlowPng);
 
 // The same document and the same scope images, byte for byte.
 void expectSameResult(const AnalysisResult &actual, const AnalysisResult &expected, const std::string &what)
@@ -139,30 +227,15 @@ TEST_F(BandMeasurementTest, AnAbandonedBandDecodeCountsNothing)
         int bandsBeforeGivingUp;
     };
     for (const Declines d : {Declines{"at the start", 0}, Declines{"part way", 2}}) {
-        AnalysisOptions options;
-        options.bands.decode = [&d](const QByteArray &decoder, QIODevice &device, BandSink &sink) {
-            struct GivingUp : BandSink
-            {
-                BandSink &inner;
-                int left;
-                GivingUp(BandSink &inner, int left) : inner(inner), left(left) {}
-                bool begin(const BandLayout &layout) override { return inner.begin(layout); }
-                BandBuffer nextBand(int row) override { return left-- > 0 ? inner.nextBand(row) : BandBuffer(); }
-                bool bandFilled(const BandBuffer &band) override { return inner.bandFilled(band); }
-            } givingUp(sink, d.bandsBeforeGivingUp);
-            return decodeWithQtInBands(decoder, device, givingUp);
-        };
-        expectSameResult(analyzeImage(path, allScopes(), Deadline(20000), options), whole, d.what);
+        bandsBeforeGivingUp = d.bandsBeforeGivingUp;
+        expectSameResult(analyzeImage(path, allScopes(), Deadline(20000), withBandDecoders(kGivingUpBandDecoders)),
+                         whole, d.what);
     }
 
     // A decoder that reports failure after delivering every row is not
     // believed either.
-    AnalysisOptions lying;
-    lying.bands.decode = [](const QByteArray &decoder, QIODevice &device, BandSink &sink) {
-        decodeWithQtInBands(decoder, device, sink);
-        return false;
-    };
-    expectSameResult(analyzeImage(path, allScopes(), Deadline(20000), lying), whole, "failure after every row");
+    expectSameResult(analyzeImage(path, allScopes(), Deadline(20000), withBandDecoders(kLyingBandDecoders)), whole,
+                     "failure after every row");
 }
 
 // The deadline is looked at after every band, so a slow decode stops at the
@@ -170,29 +243,12 @@ TEST_F(BandMeasurementTest, AnAbandonedBandDecodeCountsNothing)
 TEST_F(BandMeasurementTest, TheDeadlineStopsTheDecodeBetweenBands)
 {
     const QString path = save("slow.png", randomImage(8192, 160, QImage::Format_RGB32, 7), "png");
-    std::atomic<int> bandsFilled{0};
-    AnalysisOptions options;
-    options.bands.decode = [&bandsFilled](const QByteArray &decoder, QIODevice &device, BandSink &sink) {
-        struct Slow : BandSink
-        {
-            BandSink &inner;
-            std::atomic<int> &filled;
-            Slow(BandSink &inner, std::atomic<int> &filled) : inner(inner), filled(filled) {}
-            bool begin(const BandLayout &layout) override { return inner.begin(layout); }
-            BandBuffer nextBand(int row) override { return inner.nextBand(row); }
-            bool bandFilled(const BandBuffer &band) override
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                ++filled;
-                return inner.bandFilled(band);
-            }
-        } slow(sink, bandsFilled);
-        return decodeWithQtInBands(decoder, device, slow);
-    };
-    const AnalysisResult result = analyzeImage(path, allScopes(), Deadline(250), options);
+    slowBandsFilled = 0;
+    const AnalysisResult result =
+        analyzeImage(path, allScopes(), Deadline(250), withBandDecoders(kSlowBandDecoders));
     EXPECT_EQ(rowValue(rowsOf(result), "Status").toString(), "QueryError");
     EXPECT_TRUE(result.scopeImages.isEmpty());
-    EXPECT_LT(bandsFilled.load(), 10) << "of 10 bands, the decode went on past the deadline";
+    EXPECT_LT(slowBandsFilled.load(), 10) << "of 10 bands, the decode went on past the deadline";
 }
 
 } // namespace

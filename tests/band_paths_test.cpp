@@ -33,7 +33,7 @@ void expectBothPathsAgree(const QList<FileCase> &cases, const QString &suffix)
         ASSERT_TRUE(writeFileBytes(path, c.bytes));
         for (const bool withQuality : {false, true}) {
             AnalysisOptions whole;
-            whole.bands = wholeImagesOnly();
+            whole.bandDecoders = wholeImagesOnly();
             whole.withQuality = withQuality;
             const AnalysisResult expected = analyzeImage(path, allScopes(), Deadline(20000), whole);
             const bool measured = rowValue(rowsOf(expected), "Status").isUndefined();
@@ -110,11 +110,11 @@ TEST(BandPaths, JpegsThatLoseImageDataAreRefusedOnBothPaths)
     ASSERT_TRUE(temp.isValid());
     const QString path = temp.filePath("case.jpg");
     AnalysisOptions whole;
-    whole.bands = wholeImagesOnly();
+    whole.bandDecoders = wholeImagesOnly();
     for (const jpeg_cases::JudgedJpegCase &c : jpeg_cases::judgedJpegCases()) {
         ASSERT_TRUE(writeFileBytes(path, c.bytes));
         for (const AnalysisOptions &options : {whole, AnalysisOptions()}) {
-            SCOPED_TRACE(c.name.toStdString() + (options.bands.decode ? ", in bands" : ", whole"));
+            SCOPED_TRACE(c.name.toStdString() + (options.bandDecoders != wholeImagesOnly() ? ", in bands" : ", whole"));
             const QJsonArray rows = rowsOf(analyzeImage(path, allScopes(), Deadline(20000), options));
             if (c.losesImageData) {
                 EXPECT_EQ(rowNames(rows), QStringList({"Status", "Reason"}));

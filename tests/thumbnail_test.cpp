@@ -114,7 +114,7 @@ TEST(Thumbnail, EveryOrientationGivesTheBoxAverageOfTheDisplayedImage)
     ASSERT_TRUE(temp.isValid());
     const QString path = temp.filePath("oriented.jpg");
     AnalysisOptions whole;
-    whole.bands = wholeImagesOnly();
+    whole.bandDecoders = wholeImagesOnly();
     whole.withQuality = true;
     AnalysisOptions bands;
     bands.withQuality = true;
