@@ -8,9 +8,10 @@
 #include "measure/pixel_measurement.h"
 #include "qc/quality_document.h"
 #include "qc/thumbnail.h"
+#include "result/measurement_rows.h"
 #include "result/result_document.h"
 #include "scopes/plot_look.h"
-#include "stats/rounding.h"
+#include "scopes/scope_catalogue.h"
 
 #include <QJsonArray>
 
@@ -28,8 +29,6 @@
 // scopes and after the drawing; a stage still running when it runs out is
 // left to the caller's alarm on the same deadline (DeadlineAlarm in app/).
 // One ThreadBudget decides what runs side by side.
-
-using namespace result_names;
 
 namespace {
 
@@ -91,39 +90,14 @@ MeasuredImage measureWholeImage(OpenedInput &input, bool withDensities, const Th
     return measured;
 }
 
-void appendStatisticsRows(QJsonArray &table, QSize size, const PixelStatistics &stats)
+// Both density grids are filled when any scope that reads them runs, or
+// when the quality figures, which read them, are asked for.
+bool needsDensityGrids(const ScopeSet &scopes, const AnalysisOptions &options)
 {
-    appendIntegerRow(table, rows::kWidth, qint64(size.width()));
-    appendIntegerRow(table, rows::kHeight, qint64(size.height()));
-    appendIntegerRow(table, rows::kPixels, qint64(stats.pixels));
-    appendRow(table, rows::kMeanR, roundedTo(stats.meanR, 10.0));
-    appendRow(table, rows::kMeanG, roundedTo(stats.meanG, 10.0));
-    appendRow(table, rows::kMeanB, roundedTo(stats.meanB, 10.0));
-    appendIntegerRow(table, rows::kAlphaPixels, qint64(stats.alphaPixels));
-    appendIntegerRow(table, rows::kClippedR, qint64(stats.clippedR));
-    appendIntegerRow(table, rows::kClippedG, qint64(stats.clippedG));
-    appendIntegerRow(table, rows::kClippedB, qint64(stats.clippedB));
-    appendIntegerRow(table, rows::kShadowR, qint64(stats.shadowR));
-    appendIntegerRow(table, rows::kShadowG, qint64(stats.shadowG));
-    appendIntegerRow(table, rows::kShadowB, qint64(stats.shadowB));
-}
-
-// The scope rows and images in their fixed order: histogram, waveform,
-// vectorscope.
-void appendScopes(AnalysisResult &result, QJsonArray &table, ScopePlots plots)
-{
-    const auto append = [&](const QString &rowName, const QString &fileName, const QByteArray &png) {
-        result.scopeImages.append(ScopeImage{fileName, png});
-        appendRow(table, rowName, imageArtifact(fileName));
-    };
-    if (plots.histogram) {
-        appendRow(table, rows::kHistogramYScale, plots.histogram->yScale);
-        append(rows::kHistogram, kHistogramFile, plots.histogram->png);
-    }
-    if (plots.waveform)
-        append(rows::kWaveform, kWaveformFile, plots.waveform->png);
-    if (plots.vectorscope)
-        append(rows::kVectorscope, kVectorscopeFile, plots.vectorscope->png);
+    bool needed = options.withQuality;
+    for (const ScopeEntry &scope : scopeCatalogue())
+        needed = needed || (scope.readsDensityGrids && scopes.contains(scope.kind));
+    return needed;
 }
 
 // thumbnail.jpg and qc.json. A thumbnail that cannot be encoded comes back
@@ -150,10 +124,7 @@ AnalysisResult reportOnly(const QJsonObject &data)
 AnalysisResult analyzeImage(const QString &inputPath, const ScopeSet &scopes, const Deadline &deadline,
                             const AnalysisOptions &options)
 {
-    // Both density grids are filled when either of their scopes runs, or
-    // when the quality figures, which read them, are asked for.
-    const bool withDensities = scopes.contains(ScopeKind::Waveform) || scopes.contains(ScopeKind::Vectorscope) ||
-                               options.withQuality;
+    const bool withDensities = needsDensityGrids(scopes, options);
 
     std::optional<SideTask> fontSetUp;
     MeasuredImage measured;
@@ -173,22 +144,21 @@ AnalysisResult analyzeImage(const QString &inputPath, const ScopeSet &scopes, co
     if (measured.deadlinePassed || deadline.passed())
         return reportOnly(deadlineData(deadline.budgetMs()));
 
-    QJsonArray table;
-    appendStatisticsRows(table, measured.displayedSize, measured.measurement->statistics);
+    const QJsonArray statistics = statisticsRows(measured.displayedSize, measured.measurement->statistics);
 
     if (fontSetUp)
         fontSetUp->wait();
-    ScopePlots plots = renderScopes(*measured.measurement, scopes, deadline, options.threads);
+    const QList<DrawnScope> drawn = renderScopes(*measured.measurement, scopes, deadline, options.threads);
     QList<QualityFile> quality;
     if (options.withQuality && !deadline.passed())
         quality = qualityFiles(measured.displayedSize, *measured.measurement);
     if (deadline.passed())
         return reportOnly(deadlineData(deadline.budgetMs()));
 
+    ScopeRows drawnRows = scopeRows(drawn);
     AnalysisResult result;
+    result.scopeImages = std::move(drawnRows.images);
     result.qualityFiles = std::move(quality);
-    appendScopes(result, table, std::move(plots));
-    appendRow(table, rows::kConvention, conventionText());
-    result.data = wrapRows(table);
+    result.data = measuredData(statistics, drawnRows.rows);
     return result;
 }

@@ -1,28 +1,35 @@
 #include "analysis/scope_rendering.h"
 
 #include "common/side_task.h"
-#include "scopes/cbcr_vectorscope.h"
-#include "scopes/luma_waveform.h"
-#include "scopes/rgb_histogram.h"
 
+#include <array>
 #include <memory>
+#include <optional>
+#include <vector>
 
-ScopePlots renderScopes(const PixelMeasurement &measurement, const ScopeSet &scopes, const Deadline &deadline,
-                        const ThreadBudget &threads)
+QList<DrawnScope> renderScopes(const PixelMeasurement &measurement, const ScopeSet &scopes, const Deadline &deadline,
+                               const ThreadBudget &threads)
 {
-    ScopePlots plots;
-    // The waveform is the longest to draw and encode; the other two take
-    // about as long together, one after the other here.
-    std::unique_ptr<SideTask> waveform;
-    if (scopes.contains(ScopeKind::Waveform))
-        waveform = std::make_unique<SideTask>(threads, [&] {
-            if (!deadline.passed())
-                plots.waveform = renderLumaWaveform(measurement.densities.waveform);
-        });
-    if (scopes.contains(ScopeKind::Histogram) && !deadline.passed())
-        plots.histogram = renderRgbHistogram(measurement.statistics);
-    if (scopes.contains(ScopeKind::Vectorscope) && !deadline.passed())
-        plots.vectorscope = renderCbCrVectorscope(measurement.densities.vectorscope);
-    waveform.reset();
+    const auto &catalogue = scopeCatalogue();
+    std::array<std::optional<DrawnScope>, kScopeNames.size()> drawn;
+    const auto draw = [&](std::size_t k) {
+        if (!deadline.passed())
+            drawn[k] = catalogue[k].render(measurement.statistics, measurement.densities);
+    };
+    // The scopes drawn alongside start first, each on its own thread; the
+    // others, about as long together, follow one after the other here.
+    std::vector<std::unique_ptr<SideTask>> alongside;
+    for (std::size_t k = 0; k < catalogue.size(); ++k)
+        if (catalogue[k].drawnAlongside && scopes.contains(catalogue[k].kind))
+            alongside.push_back(std::make_unique<SideTask>(threads, [&draw, k] { draw(k); }));
+    for (std::size_t k = 0; k < catalogue.size(); ++k)
+        if (!catalogue[k].drawnAlongside && scopes.contains(catalogue[k].kind))
+            draw(k);
+    alongside.clear();
+
+    QList<DrawnScope> plots;
+    for (std::optional<DrawnScope> &scope : drawn)
+        if (scope)
+            plots.append(std::move(*scope));
     return plots;
 }

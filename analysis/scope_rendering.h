@@ -3,21 +3,14 @@
 #include "common/deadline.h"
 #include "common/thread_budget.h"
 #include "measure/pixel_measurement.h"
-#include "scopes/plot_look.h"
+#include "scopes/scope_catalogue.h"
 #include "scopes/scope_set.h"
 
-#include <optional>
-
-// The chosen scopes, drawn and encoded.
-struct ScopePlots
-{
-    std::optional<HistogramPlot> histogram;
-    std::optional<RenderedPlot> waveform;
-    std::optional<RenderedPlot> vectorscope;
-};
+#include <QList>
 
 // Draws and encodes the chosen scopes of a measurement, side by side on the
 // budget's threads: they share nothing but the measurement they read. A
-// scope not yet begun when the deadline has passed is not drawn.
-ScopePlots renderScopes(const PixelMeasurement &measurement, const ScopeSet &scopes, const Deadline &deadline,
-                        const ThreadBudget &threads);
+// scope not yet begun when the deadline has passed is not drawn. The scopes
+// drawn come back in the catalogue's order.
+QList<DrawnScope> renderScopes(const PixelMeasurement &measurement, const ScopeSet &scopes, const Deadline &deadline,
+                               const ThreadBudget &threads);

@@ -6,14 +6,11 @@ namespace {
 
 constexpr quint32 kDeadlineMs = 20000;
 
-std::optional<ScopeKind> scopeNamed(const QString &name)
+std::optional<ScopeKind> scopeNamed(const QString &word)
 {
-    if (name == QLatin1String("histogram"))
-        return ScopeKind::Histogram;
-    if (name == QLatin1String("waveform"))
-        return ScopeKind::Waveform;
-    if (name == QLatin1String("vectorscope"))
-        return ScopeKind::Vectorscope;
+    for (const ScopeEntry &scope : scopeCatalogue())
+        if (word == scope.name().word)
+            return scope.kind;
     return std::nullopt;
 }
 

@@ -13,7 +13,7 @@
 #include "common/atomic_write.h"
 #include "common/native_file_name.h"
 #include "common/quality_names.h"
-#include "common/result_names.h"
+#include "common/scope_names.h"
 #include "common/tree_files.h"
 
 namespace {
@@ -36,13 +36,11 @@ QString whyNotReached(int error)
 
 QList<QByteArray> jobFileNames()
 {
-    return {QByteArrayLiteral("result.json"),
-            result_names::kHistogramFile.toUtf8(),
-            result_names::kWaveformFile.toUtf8(),
-            result_names::kVectorscopeFile.toUtf8(),
-            quality_names::kQualityFile.toUtf8(),
-            quality_names::kThumbnailFile.toUtf8(),
-            kSourceFile.toUtf8()};
+    QList<QByteArray> names{QByteArrayLiteral("result.json")};
+    for (const ScopeName &scope : kScopeNames)
+        names.append(QByteArray(scope.fileName.data(), scope.fileName.size()));
+    names += {quality_names::kQualityFile.toUtf8(), quality_names::kThumbnailFile.toUtf8(), kSourceFile.toUtf8()};
+    return names;
 }
 
 QString prepareImageDirectory(int treeFd, const QString &treePath, const QByteArray &name, const QByteArray &source)

@@ -10,13 +10,13 @@
 #include "qc/thumbnail.h"
 
 #include "scopes/cbcr_vectorscope.h"
-#include "scopes/scope_painting.h"
+#include "scopes/density_plot.h"
 #include "scopes/luma_waveform.h"
 #include "scopes/rgb_histogram.h"
-#include "scopes/scope_painting.h"
 #include "scopes/scope_densities.h"
 #include "stats/pixel_statistics.h"
 #include "stats/quality_tally.h"
+#include "tests/support/qpainter_scopes.h"
 #include "tests/support/whole_image.h"
 
 #include <QBuffer>
@@ -126,9 +126,9 @@ void BM_RenderHistogramShape(benchmark::State &state)
                 (*bins)[bin + 1] = 0;
             }
     }
-    const ScopePainting painting = state.range(1) == 1 ? ScopePainting::DirectRoutes : ScopePainting::QPainterOnly;
+    const bool strips = state.range(1) == 1;
     for (auto _ : state)
-        benchmark::DoNotOptimize(renderRgbHistogram(stats, painting));
+        benchmark::DoNotOptimize(strips ? renderRgbHistogram(stats) : renderRgbHistogramWithQPainter(stats));
 }
 BENCHMARK(BM_RenderHistogramShape)
     ->ArgNames({"comb", "strips"})
@@ -156,9 +156,10 @@ void BM_DrawDensityCells(benchmark::State &state)
     const bool waveform = state.range(0) == 0;
     const std::vector<quint8> alphas =
         densityCellAlphas(waveform ? photoDensities().waveform.cells : photoDensities().vectorscope.cells);
-    const ScopePainting painting = state.range(1) == 1 ? ScopePainting::DirectRoutes : ScopePainting::QPainterOnly;
+    const DensityScopeLook &look = waveform ? lumaWaveformLook() : cbcrVectorscopeLook();
+    const bool writes = state.range(1) == 1;
     for (auto _ : state)
-        benchmark::DoNotOptimize(waveform ? drawLumaWaveform(alphas, painting) : drawCbCrVectorscope(alphas, painting));
+        benchmark::DoNotOptimize(writes ? drawDensityScope(look, alphas) : drawDensityScopeWithQPainter(look, alphas));
 }
 BENCHMARK(BM_DrawDensityCells)
     ->ArgNames({"scope", "writes"})

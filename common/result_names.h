@@ -3,8 +3,9 @@
 #include <QString>
 
 // The result document's own names, in one place: the keys of its envelope,
-// the scope images' file names, the row names and the status codes. Qt Core
-// only, so that the tools that read the documents name them the same way.
+// the row names and the status codes; the scopes' rows and image files are
+// named in scope_names.h. Qt Core only, so that the tools that read the
+// documents name them the same way.
 namespace result_names {
 
 // {"result_schema": 1, "data": {"Vantrel": {"value": [rows]}}}, where a row
@@ -17,10 +18,6 @@ inline const QString kValue = QStringLiteral("value");
 inline const QString kType = QStringLiteral("type");
 inline const QString kImageType = QStringLiteral("image");
 } // namespace keys
-
-inline const QString kHistogramFile = QStringLiteral("rgb-histogram.png");
-inline const QString kWaveformFile = QStringLiteral("waveform.png");
-inline const QString kVectorscopeFile = QStringLiteral("vectorscope.png");
 
 namespace rows {
 inline const QString kWidth = QStringLiteral("Width");
@@ -37,9 +34,6 @@ inline const QString kShadowR = QStringLiteral("Shadow R");
 inline const QString kShadowG = QStringLiteral("Shadow G");
 inline const QString kShadowB = QStringLiteral("Shadow B");
 inline const QString kHistogramYScale = QStringLiteral("Histogram Y Scale");
-inline const QString kHistogram = QStringLiteral("RGB Histogram");
-inline const QString kWaveform = QStringLiteral("Waveform");
-inline const QString kVectorscope = QStringLiteral("Vectorscope");
 inline const QString kConvention = QStringLiteral("Vantrel Analysis Convention");
 inline const QString kStatus = QStringLiteral("Status");
 inline const QString kReason = QStringLiteral("Reason");

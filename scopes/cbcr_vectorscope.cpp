@@ -1,11 +1,9 @@
 #include "scopes/cbcr_vectorscope.h"
 
 #include "scopes/bt709.h"
-#include "scopes/scope_painting.h"
 
 namespace {
 
-constexpr int kCanvasSide = 560;
 constexpr double kLeft = 40.0;
 constexpr double kTop = 40.0;
 constexpr double kSide = 480.0;
@@ -67,31 +65,30 @@ void drawTexts(QPainter &painter)
     painter.drawText(QRectF(40, 22, 80, 16), plot_look::kLeftCentred, QStringLiteral("Cr"));
 }
 
-} // namespace
-
-QImage drawCbCrVectorscope(const std::vector<quint8> &cellAlphas, ScopePainting painting)
+// The labels are drawn in the plot font, over the cells.
+void drawTargetsAndTexts(QPainter &painter)
 {
-    QImage canvas = plotCanvas(kCanvasSide, kCanvasSide);
-    QPainter painter;
-    beginPlot(painter, canvas);
-    drawFrameAndAxes(painter);
-    drawDensityCells(painter, cellAlphas, kCellColour, QRectF(kLeft, kTop, kSide, kSide), kSide / 255.0 / 2.0,
-                     kSide / 255.0 / 2.0, [](int j) { return chromaPoint(j / 255.0 - 0.5, 0.0).x(); },
-                     [](int i) { return chromaPoint(0.0, i / 255.0 - 0.5).y(); }, painting);
     usePlotFont(painter);
     drawTargets(painter);
     drawTexts(painter);
-    painter.end();
-    return canvas;
 }
 
-RenderedPlot renderCbCrVectorscope(const DensityGrid &grid, ScopePainting painting)
+} // namespace
+
+const DensityScopeLook &cbcrVectorscopeLook()
 {
-    const QImage canvas = drawCbCrVectorscope(densityCellAlphas(grid.cells), painting);
-    return RenderedPlot{canvas, encodePng(canvas)};
+    static const DensityScopeLook look{
+        {plot_look::kSquareCanvasSide, plot_look::kSquareCanvasSide, drawFrameAndAxes, drawTargetsAndTexts},
+        kCellColour,
+        densityCellPlaces(
+            QRectF(kLeft, kTop, kSide, kSide), kSide / 255.0 / 2.0, kSide / 255.0 / 2.0,
+            [](int j) { return chromaPoint(j / 255.0 - 0.5, 0.0).x(); },
+            [](int i) { return chromaPoint(0.0, i / 255.0 - 0.5).y(); }),
+    };
+    return look;
 }
 
 RenderedPlot renderCbCrVectorscope(const DensityGrid &grid)
 {
-    return renderCbCrVectorscope(grid, ScopePainting::DirectRoutes);
+    return renderDensityScope(cbcrVectorscopeLook(), grid);
 }

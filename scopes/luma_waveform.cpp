@@ -1,6 +1,5 @@
 #include "scopes/luma_waveform.h"
 
-#include "scopes/scope_painting.h"
 
 namespace {
 
@@ -22,6 +21,11 @@ double rowY(int i)
     return kBottom - i / 255.0 * kHeight;
 }
 
+void drawGrid(QPainter &painter)
+{
+    drawWidePlotGrid(painter, kTop, kHeight);
+}
+
 void drawTexts(QPainter &painter)
 {
     usePlotFont(painter);
@@ -41,28 +45,19 @@ void drawTexts(QPainter &painter)
 
 } // namespace
 
-QImage drawLumaWaveform(const std::vector<quint8> &cellAlphas, ScopePainting painting)
+const DensityScopeLook &lumaWaveformLook()
 {
-    QImage canvas = plotCanvas(plot_look::kWideCanvasWidth, plot_look::kWideCanvasHeight);
-    QPainter painter;
-    beginPlot(painter, canvas);
-    drawWidePlotGrid(painter, kTop, kHeight);
     // A row is only 0.8 pixel high, so cellSpan widens it to one pixel and
     // neighbouring rows overlap; their translucent fills add up there.
-    drawDensityCells(painter, cellAlphas, kCellColour, QRectF(kLeft, kTop, kWidth, kHeight), kWidth / 255.0 / 2.0,
-                     0.4, columnX, rowY, painting);
-    drawTexts(painter);
-    painter.end();
-    return canvas;
-}
-
-RenderedPlot renderLumaWaveform(const DensityGrid &grid, ScopePainting painting)
-{
-    const QImage canvas = drawLumaWaveform(densityCellAlphas(grid.cells), painting);
-    return RenderedPlot{canvas, encodePng(canvas)};
+    static const DensityScopeLook look{
+        {plot_look::kWideCanvasWidth, plot_look::kWideCanvasHeight, drawGrid, drawTexts},
+        kCellColour,
+        densityCellPlaces(QRectF(kLeft, kTop, kWidth, kHeight), kWidth / 255.0 / 2.0, 0.4, columnX, rowY),
+    };
+    return look;
 }
 
 RenderedPlot renderLumaWaveform(const DensityGrid &grid)
 {
-    return renderLumaWaveform(grid, ScopePainting::DirectRoutes);
+    return renderDensityScope(lumaWaveformLook(), grid);
 }

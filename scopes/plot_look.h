@@ -1,7 +1,6 @@
 #pragma once
 
 #include "scopes/png_encoding.h"
-#include "scopes/rect_fill.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -11,7 +10,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -48,6 +46,9 @@ constexpr int kWideCanvasWidth = 768;
 constexpr int kWideCanvasHeight = 256;
 constexpr double kWidePlotLeft = 44.0;
 constexpr double kWidePlotWidth = 708.0;
+
+// The vectorscope's plot is square, its axes equally long.
+constexpr int kSquareCanvasSide = 560;
 } // namespace plot_look
 
 // A line pen on a solid brush; cap and join stay at QPen's defaults.
@@ -114,55 +115,3 @@ std::pair<double, double> cellSpan(double centre, double half, double low, doubl
 // Every cell's DensityAlphas::alphaOf, in the grid's order; 0 where the cell
 // is not drawn.
 std::vector<quint8> densityCellAlphas(const std::vector<quint64> &counts);
-
-// How a scope reaches its canvas. The tool takes the direct routes: the
-// histogram's curves filled in strips of pixel columns (strip_fill.h), the
-// density cells written straight into the canvas's pixels (rect_fill.h).
-// QPainter's own fillPath, strokePath and fillRect draw the same pixels,
-// more slowly, and stay as the drawing the direct routes are held against
-// (scope_painting.h).
-enum class ScopePainting
-{
-    QPainterOnly,
-    DirectRoutes,
-};
-
-// Fills every drawn cell of a grid of alphas, row by row. Cell (row i,
-// column j) is centred at (columnCentre(j), rowCentre(i)) and spans
-// half-extents (halfX, halfY) inside plot; each column's and each row's
-// extent is worked out once.
-template <typename ColumnCentre, typename RowCentre>
-void drawDensityCells(QPainter &painter, const std::vector<quint8> &alphas, const QColor &cellColour,
-                      const QRectF &plot, double halfX, double halfY, ColumnCentre columnCentre, RowCentre rowCentre,
-                      ScopePainting painting)
-{
-    std::array<std::pair<double, double>, 256> columns;
-    std::array<std::pair<double, double>, 256> rows;
-    for (int k = 0; k < 256; ++k) {
-        columns[std::size_t(k)] = cellSpan(columnCentre(k), halfX, plot.left(), plot.right());
-        rows[std::size_t(k)] = cellSpan(rowCentre(k), halfY, plot.top(), plot.bottom());
-    }
-    const std::optional<CanvasPixels> canvas =
-        painting == ScopePainting::DirectRoutes ? canvasPixelsOf(painter) : std::nullopt;
-    QColor colour = cellColour;
-    std::array<std::optional<quint32>, 256> blended;
-    for (int alpha = 0; alpha < 256; ++alpha) {
-        colour.setAlpha(alpha);
-        blended[std::size_t(alpha)] = blendedColourOf(colour);
-    }
-    for (int i = 0; i < 256; ++i) {
-        const auto [y0, y1] = rows[std::size_t(i)];
-        for (int j = 0; j < 256; ++j) {
-            const int alpha = alphas[std::size_t(i) * 256 + j];
-            if (alpha == 0)
-                continue;
-            const auto [x0, x1] = columns[std::size_t(j)];
-            const QRectF cell(x0, y0, x1 - x0, y1 - y0);
-            const std::optional<quint32> &written = blended[std::size_t(alpha)];
-            if (canvas && written && fillRectOnCanvas(*canvas, cell, *written))
-                continue;
-            colour.setAlpha(alpha);
-            painter.fillRect(cell, colour);
-        }
-    }
-}

@@ -1,5 +1,5 @@
 #include "scopes/rgb_histogram.h"
-#include "scopes/scope_painting.h"
+
 #include "scopes/strip_fill.h"
 
 #include <QPainterPath>
@@ -34,6 +34,11 @@ double largestLogCount(const ChannelHistogram &bins)
     return peak;
 }
 
+void drawGrid(QPainter &painter)
+{
+    drawWidePlotGrid(painter, kTop, kHeight);
+}
+
 void drawTexts(QPainter &painter)
 {
     usePlotFont(painter);
@@ -56,10 +61,12 @@ void drawTexts(QPainter &painter)
         painter.drawText(QRectF(binX(v) - 15.0, 234, 30, 16), plot_look::kCentred, QString::number(v));
 }
 
-// One channel: a translucent area under the curve, then its outline.
-// logPeak is the channel's largest log1p count; 0 draws a flat curve.
-void drawChannelCurve(QPainter &painter, const ChannelHistogram &bins, double logPeak, const QRectF &plot,
-                      const QColor &areaColour, const QColor &outlineColour, ScopePainting painting)
+constexpr PlotLayers kLayers{plot_look::kWideCanvasWidth, plot_look::kWideCanvasHeight, drawGrid, drawTexts};
+
+// A channel's curve; logPeak is its largest log1p count, and 0 draws a
+// flat curve.
+ChannelCurve channelCurve(const ChannelHistogram &bins, double logPeak, const QRectF &plot, const QColor &areaColour,
+                          const QColor &outlineColour)
 {
     const double left = plot.left();
     const double width = plot.width();
@@ -71,56 +78,51 @@ void drawChannelCurve(QPainter &painter, const ChannelHistogram &bins, double lo
         return QPointF(x, y);
     };
 
-    QPainterPath area;
-    area.moveTo(left, baseline);
-    QPainterPath outline;
-    outline.moveTo(pointOf(0));
+    ChannelCurve curve;
+    curve.area.moveTo(left, baseline);
+    curve.outline.moveTo(pointOf(0));
     for (int i = 0; i < 256; ++i) {
         const QPointF point = pointOf(i);
-        area.lineTo(point);
+        curve.area.lineTo(point);
         if (i > 0)
-            outline.lineTo(point);
+            curve.outline.lineTo(point);
     }
-    area.lineTo(left + width, baseline);
-    area.closeSubpath();
-
-    const QBrush areaBrush(areaColour, Qt::SolidPattern);
-    const QPen outlinePen = linePen(outlineColour, 1.5, Qt::SolidLine);
-    if (painting == ScopePainting::DirectRoutes) {
-        fillPathInStrips(painter, area, areaBrush);
-        strokePathInStrips(painter, outline, outlinePen);
-    } else {
-        painter.fillPath(area, areaBrush);
-        painter.strokePath(outline, outlinePen);
-    }
+    curve.area.lineTo(left + width, baseline);
+    curve.area.closeSubpath();
+    curve.areaBrush = QBrush(areaColour, Qt::SolidPattern);
+    curve.outlinePen = linePen(outlineColour, 1.5, Qt::SolidLine);
+    return curve;
 }
 
 } // namespace
 
-HistogramPlot renderRgbHistogram(const PixelStatistics &stats)
+const PlotLayers &rgbHistogramLayers()
 {
-    return renderRgbHistogram(stats, ScopePainting::DirectRoutes);
+    return kLayers;
 }
 
-HistogramPlot renderRgbHistogram(const PixelStatistics &stats, ScopePainting painting)
+std::array<ChannelCurve, 3> rgbHistogramCurves(const PixelStatistics &stats)
 {
-    QImage canvas = plotCanvas(plot_look::kWideCanvasWidth, plot_look::kWideCanvasHeight);
-    canvas.fill(plot_look::kBackground);
-    QPainter painter(&canvas);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-
-    drawWidePlotGrid(painter, kTop, kHeight);
     const ChannelLook channels[] = {
         {stats.histogramR, QColor(255, 70, 70, 45), QColor(255, 90, 90, 220)},
         {stats.histogramG, QColor(70, 220, 70, 45), QColor(90, 230, 90, 220)},
         {stats.histogramB, QColor(70, 140, 255, 45), QColor(100, 170, 255, 220)},
     };
-    for (const ChannelLook &channel : channels)
-        drawChannelCurve(painter, channel.bins, largestLogCount(channel.bins), QRectF(kLeft, kTop, kWidth, kHeight),
-                         channel.area, channel.outline, painting);
-    drawTexts(painter);
-    painter.end();
+    std::array<ChannelCurve, 3> curves;
+    for (std::size_t k = 0; k < curves.size(); ++k)
+        curves[k] = channelCurve(channels[k].bins, largestLogCount(channels[k].bins),
+                                 QRectF(kLeft, kTop, kWidth, kHeight), channels[k].area, channels[k].outline);
+    return curves;
+}
 
-    return HistogramPlot{canvas, encodePng(canvas), QStringLiteral("log1p")};
+HistogramPlot renderRgbHistogram(const PixelStatistics &stats)
+{
+    const std::array<ChannelCurve, 3> curves = rgbHistogramCurves(stats);
+    const QImage canvas = drawPlot(kLayers, [&](QPainter &painter) {
+        for (const ChannelCurve &curve : curves) {
+            fillPathInStrips(painter, curve.area, curve.areaBrush);
+            strokePathInStrips(painter, curve.outline, curve.outlinePen);
+        }
+    });
+    return HistogramPlot{canvas, encodePng(canvas), kRgbHistogramYScale};
 }

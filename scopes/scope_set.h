@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/scope_names.h"
+#include "scopes/scope_catalogue.h"
 
 #include <QHashFunctions>
 #include <QSet>
@@ -14,5 +15,8 @@ using ScopeSet = QSet<ScopeKind>;
 
 inline ScopeSet allScopes()
 {
-    return {ScopeKind::Histogram, ScopeKind::Waveform, ScopeKind::Vectorscope};
+    ScopeSet scopes;
+    for (const ScopeEntry &scope : scopeCatalogue())
+        scopes.insert(scope.kind);
+    return scopes;
 }

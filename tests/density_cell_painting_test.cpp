@@ -1,6 +1,7 @@
 #include "scopes/cbcr_vectorscope.h"
-#include "scopes/scope_painting.h"
 #include "scopes/luma_waveform.h"
+#include "scopes/rect_fill.h"
+#include "tests/support/qpainter_scopes.h"
 #include "tests/support/whole_image.h"
 
 #include <QImage>
@@ -97,18 +98,19 @@ std::vector<GridCase> gridCases()
 // and PNG bytes that QPainter's fillRect of every cell gives.
 TEST(DensityCellPainting, RenderersGiveTheBytesOfQPainterFills)
 {
-    const QImage emptyWaveform = renderLumaWaveform(DensityGrid(), ScopePainting::QPainterOnly).image;
-    const QImage emptyVectorscope = renderCbCrVectorscope(DensityGrid(), ScopePainting::QPainterOnly).image;
+    const QImage emptyWaveform = renderDensityScopeWithQPainter(lumaWaveformLook(), DensityGrid()).image;
+    const QImage emptyVectorscope = renderDensityScopeWithQPainter(cbcrVectorscopeLook(), DensityGrid()).image;
     for (const GridCase &test : gridCases()) {
         const DensityGrid waveformGrid = test.grid(true);
-        const RenderedPlot filledWaveform = renderLumaWaveform(waveformGrid, ScopePainting::QPainterOnly);
+        const RenderedPlot filledWaveform = renderDensityScopeWithQPainter(lumaWaveformLook(), waveformGrid);
         const RenderedPlot writtenWaveform = renderLumaWaveform(waveformGrid);
         EXPECT_NE(filledWaveform.image, emptyWaveform) << test.name << ": cells are drawn";
         EXPECT_EQ(difference(filledWaveform.image, writtenWaveform.image), "") << test.name << ", waveform";
         EXPECT_TRUE(filledWaveform.png == writtenWaveform.png) << test.name << ", waveform";
 
         const DensityGrid vectorscopeGrid = test.grid(false);
-        const RenderedPlot filledVectorscope = renderCbCrVectorscope(vectorscopeGrid, ScopePainting::QPainterOnly);
+        const RenderedPlot filledVectorscope =
+            renderDensityScopeWithQPainter(cbcrVectorscopeLook(), vectorscopeGrid);
         const RenderedPlot writtenVectorscope = renderCbCrVectorscope(vectorscopeGrid);
         EXPECT_NE(filledVectorscope.image, emptyVectorscope) << test.name << ": cells are drawn";
         EXPECT_EQ(difference(filledVectorscope.image, writtenVectorscope.image), "") << test.name << ", vectorscope";
@@ -119,15 +121,13 @@ TEST(DensityCellPainting, RenderersGiveTheBytesOfQPainterFills)
 constexpr int kFirstAlpha = 41;
 constexpr int kAlphas = 200; // 41..240, every alpha a drawn cell can have
 
-using ScopeDrawing = QImage (*)(const std::vector<quint8> &, ScopePainting);
-
 // Every cell of a scope at every alpha: round k puts alpha 41 + (cell + k) %
 // 200 at each cell, so over the rounds each cell takes each alpha once, over
 // the real grid lines and under the real texts, with neighbours of other
 // alphas overlapping it. Each round is drawn again with only the cells of
 // one parity of row and column, so that each cell also takes each alpha
 // alone over the grid, its neighbours left out.
-void expectEveryAlphaAtEveryCell(ScopeDrawing draw)
+void expectEveryAlphaAtEveryCell(const DensityScopeLook &look)
 {
     int differing = 0;
     for (int round = 0; round < kAlphas; ++round) {
@@ -139,7 +139,7 @@ void expectEveryAlphaAtEveryCell(ScopeDrawing draw)
                     alphas[std::size_t(cell)] = quint8(kFirstAlpha + (cell + round) % kAlphas);
             }
             const std::string found =
-                difference(draw(alphas, ScopePainting::QPainterOnly), draw(alphas, ScopePainting::DirectRoutes));
+                difference(drawDensityScopeWithQPainter(look, alphas), drawDensityScope(look, alphas));
             if (!found.empty() && differing++ < 5)
                 ADD_FAILURE() << "round " << round << (parity < 0 ? ", every cell" : ", cells of parity ")
                               << (parity < 0 ? "" : std::to_string(parity)) << ": " << found;
@@ -150,12 +150,12 @@ void expectEveryAlphaAtEveryCell(ScopeDrawing draw)
 
 TEST(DensityCellPainting, EveryAlphaAtEveryWaveformCellIsQPaintersPixels)
 {
-    expectEveryAlphaAtEveryCell(drawLumaWaveform);
+    expectEveryAlphaAtEveryCell(lumaWaveformLook());
 }
 
 TEST(DensityCellPainting, EveryAlphaAtEveryVectorscopeCellIsQPaintersPixels)
 {
-    expectEveryAlphaAtEveryCell(drawCbCrVectorscope);
+    expectEveryAlphaAtEveryCell(cbcrVectorscopeLook());
 }
 
 // The state the renderers draw their cells in is one the writes take, so the

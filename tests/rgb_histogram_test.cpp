@@ -1,5 +1,5 @@
 #include "scopes/rgb_histogram.h"
-#include "scopes/scope_painting.h"
+#include "tests/support/qpainter_scopes.h"
 
 #include <cmath>
 #include <functional>
@@ -89,7 +89,7 @@ TEST(RgbHistogram, StripsDrawTheSameBytesAsQPainterPaths)
 {
     for (const HistogramCase &test : histogramCases()) {
         const PixelStatistics stats = statisticsOf(test);
-        const HistogramPlot expected = renderRgbHistogram(stats, ScopePainting::QPainterOnly);
+        const HistogramPlot expected = renderRgbHistogramWithQPainter(stats);
         const HistogramPlot actual = renderRgbHistogram(stats);
         EXPECT_TRUE(actual.image == expected.image) << test.name;
         EXPECT_TRUE(actual.png == expected.png) << test.name;

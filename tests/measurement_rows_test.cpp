@@ -1,0 +1,68 @@
+#include "result/measurement_rows.h"
+#include "result/result_document.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray compact(const QJsonArray &rows)
+{
+    return QJsonDocument(rows).toJson(QJsonDocument::Compact);
+}
+
+// Each scope's own rows just before its image's row, the images in the
+// scopes' order under their file names.
+TEST(MeasurementRows, ScopeRowsFollowTheDrawnScopes)
+{
+    const QList<DrawnScope> drawn = {
+        {ScopeKind::Histogram, "histogram bytes", {{"Histogram Y Scale", "log1p"}}},
+        {ScopeKind::Vectorscope, "vectorscope bytes", {}},
+    };
+    const ScopeRows made = scopeRows(drawn);
+    EXPECT_EQ(compact(made.rows), R"([{"Histogram Y Scale":"log1p"},)"
+                                  R"({"RGB Histogram":{"type":"image","value":"rgb-histogram.png"}},)"
+                                  R"({"Vectorscope":{"type":"image","value":"vectorscope.png"}}])");
+    ASSERT_EQ(made.images.size(), 2);
+    EXPECT_EQ(made.images[0].fileName, "rgb-histogram.png");
+    EXPECT_EQ(made.images[0].png, "histogram bytes");
+    EXPECT_EQ(made.images[1].fileName, "vectorscope.png");
+    EXPECT_EQ(made.images[1].png, "vectorscope bytes");
+
+    const ScopeRows none = scopeRows({});
+    EXPECT_TRUE(none.rows.isEmpty());
+    EXPECT_TRUE(none.images.isEmpty());
+}
+
+TEST(MeasurementRows, StatisticsRowsInDocumentOrder)
+{
+    PixelStatistics statistics;
+    statistics.pixels = 6;
+    statistics.meanR = 12.34;
+    statistics.meanG = 0.05;
+    statistics.meanB = 255.0;
+    statistics.alphaPixels = 1;
+    statistics.clippedR = 2;
+    statistics.clippedG = 3;
+    statistics.clippedB = 4;
+    statistics.shadowR = 5;
+    statistics.shadowG = 6;
+    statistics.shadowB = 7;
+    EXPECT_EQ(compact(statisticsRows(QSize(3, 2), statistics)),
+              R"([{"Width":3},{"Height":2},{"Pixels":6},{"Mean R":12.3},{"Mean G":0.1},{"Mean B":255},)"
+              R"({"Alpha Pixels":1},{"Clipped R":2},{"Clipped G":3},{"Clipped B":4},)"
+              R"({"Shadow R":5},{"Shadow G":6},{"Shadow B":7}])");
+}
+
+TEST(MeasurementRows, MeasuredDataIsStatisticsScopesThenConvention)
+{
+    const QJsonObject data = measuredData(QJsonArray{QJsonObject{{"Width", 1}}}, QJsonArray{QJsonObject{{"Waveform", 2}}});
+    const QJsonArray rows = data.value("Vantrel").toObject().value("value").toArray();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].toObject().keys(), QStringList{"Width"});
+    EXPECT_EQ(rows[1].toObject().keys(), QStringList{"Waveform"});
+    EXPECT_EQ(rows[2].toObject().value("Vantrel Analysis Convention").toString(), conventionText());
+}
+
+} // namespace
