@@ -1,10 +1,8 @@
 #include "report/image_record.h"
 
+#include "batch/result_state.h"
 #include "common/result_names.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
 
 namespace {
 ImageRecord unmeasuredRecord(const QString &path, ImageRecord::State state, const QString &status,
@@ -41,35 +39,27 @@ ImageRecord notRunRecord(const QString &path)
 
 ImageRecord recordFromDocument(const QString &path, const QByteArray &document)
 {
-    QJsonParseError error;
-    const QJsonDocument parsed = QJsonDocument::fromJson(document, &error);
-    if (error.error != QJsonParseError::NoError)
-        return failedRecord(path, QStringLiteral("the result document is not JSON: ") + error.errorString());
-    using namespace result_names::keys;
-    const QJsonValue rowsValue = parsed.object().value(kData).toObject().value(kTool).toObject().value(kValue);
-    if (!rowsValue.isArray() || rowsValue.toArray().isEmpty())
-        return failedRecord(path, QStringLiteral("the result document has no rows"));
+    const ResultRows read = readResultRows(document);
+    if (read.state == ResultState::Broken)
+        return failedRecord(path, read.brokenReason);
 
     ImageRecord record;
     record.path = path;
-    for (const QJsonValue &row : rowsValue.toArray()) {
-        const QJsonObject member = row.toObject();
-        if (member.size() != 1)
-            return failedRecord(path, QStringLiteral("the result document has a row that is not one name and value"));
-        record.rows.insert(member.begin().key(), member.begin().value());
-        record.rowOrder.append(member.begin().key());
-    }
-    const QJsonValue status = record.rows.value(result_names::rows::kStatus);
-    if (status.isUndefined()) {
+    if (read.state == ResultState::Measured) {
         record.state = ImageRecord::State::Measured;
         record.status = recordOk;
-    } else {
-        record.state = ImageRecord::State::Problem;
-        record.status = status.toString();
-        record.reason = record.rows.value(result_names::rows::kReason).toString();
-        record.rows = {};
-        record.rowOrder.clear();
+        for (const auto &[name, value] : read.rows) {
+            record.rows.insert(name, value);
+            record.rowOrder.append(name);
+        }
+        return record;
     }
+    QJsonObject rows;
+    for (const auto &[name, value] : read.rows)
+        rows.insert(name, value);
+    record.state = ImageRecord::State::Problem;
+    record.status = rows.value(result_names::rows::kStatus).toString();
+    record.reason = rows.value(result_names::rows::kReason).toString();
     return record;
 }
 
