@@ -69,11 +69,11 @@ void checkMeasurement(const QJsonArray &rows, const AnalysisResult &result)
         if (!(value >= 0.0 && value <= 255.0))
             broken("a mean outside 0..255", data);
     }
-    const QStringList files = {"rgb-histogram.png", "waveform.png", "vectorscope.png"};
-    if (result.scopeImages.size() != files.size())
-        broken("a measurement without its three scope images", data);
-    for (int i = 0; i < files.size(); ++i)
-        if (result.scopeImages.at(i).fileName != files.at(i) || result.scopeImages.at(i).png.isEmpty())
+    if (std::size_t(result.scopeImages.size()) != kScopeNames.size())
+        broken("a measurement without every scope image", data);
+    for (std::size_t i = 0; i < kScopeNames.size(); ++i)
+        if (result.scopeImages.at(qsizetype(i)).fileName != kScopeNames[i].fileName ||
+            result.scopeImages.at(qsizetype(i)).png.isEmpty())
             broken("a measurement without its scope image", data);
 }
 
