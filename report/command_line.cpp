@@ -11,6 +11,7 @@ struct ModeEntry
     Mode mode;
     int paths;
     QStringList options;
+    const char *operand = "path"; // what the mode's arguments are, for the message that counts them
 };
 
 const QList<ModeEntry> &modes()
@@ -22,6 +23,7 @@ const QList<ModeEntry> &modes()
         {"prepare", Mode::Prepare, 4, {"--content"}},
         {"stale", Mode::Stale, 2, {"--content"}},
         {"check", Mode::Check, 0, {"--threshold", "--fail-on"}},
+        {"formats", Mode::Formats, 1, {}, "tool"},
     };
     return entries;
 }
@@ -58,7 +60,8 @@ QString usageText()
         "[--command TEXT]\n"
         "       vantrel-report prepare OUTPUT_TREE NAME INPUT_DIR IMAGE [--content]\n"
         "       vantrel-report stale OUTPUT_TREE INPUT_DIR [--content]\n"
-        "       vantrel-report check [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]]");
+        "       vantrel-report check [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]]\n"
+        "       vantrel-report formats TOOL");
 }
 
 QString parseCommandLine(const QList<QByteArray> &arguments, CommandLine *line)
@@ -107,9 +110,17 @@ QString parseCommandLine(const QList<QByteArray> &arguments, CommandLine *line)
         if (!why.isEmpty())
             return why;
     }
+    const QString operand = QLatin1String(chosen->operand);
     if (line->paths.size() != chosen->paths)
         return QStringLiteral("%1 takes %2, not %3")
-            .arg(modeName, chosen->paths == 1 ? QStringLiteral("one path") : QStringLiteral("%1 paths").arg(chosen->paths))
+            .arg(modeName,
+                 chosen->paths == 1 ? QStringLiteral("one ") + operand : QStringLiteral("%1 %2s").arg(chosen->paths).arg(operand))
             .arg(line->paths.size());
+    if (line->mode == Mode::Formats) {
+        const std::optional<ImageTool> tool = imageToolNamed(QString::fromUtf8(line->paths[0]));
+        if (!tool)
+            return QStringLiteral("formats takes vantrel or vantrel-qc, not %1").arg(QString::fromUtf8(line->paths[0]));
+        line->tool = *tool;
+    }
     return {};
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <optional>
 
+#include "common/image_formats.h"
 #include "report/flag_rules.h"
 
 // vantrel-report's command line:
@@ -18,15 +19,18 @@
 //   vantrel-report prepare OUTPUT_TREE NAME INPUT_DIR IMAGE [--content]
 //   vantrel-report stale OUTPUT_TREE INPUT_DIR [--content]
 //   vantrel-report check [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]]...
+//   vantrel-report formats TOOL
 //
 // check only tells whether the options are good, so that a batch can refuse
-// a wrong threshold or flag before it runs any job.
+// a wrong threshold or flag before it runs any job. formats tells the
+// suffixes that TOOL (vantrel or vantrel-qc) accepts, so that the batch
+// looks for the images the tool will measure.
 //
 // Options may stand anywhere after the mode, as --option VALUE or
 // --option=VALUE; "--" ends them, so that a path may start with "-".
 struct CommandLine
 {
-    enum class Mode { Names, Relist, Summary, Prepare, Stale, Check };
+    enum class Mode { Names, Relist, Summary, Prepare, Stale, Check, Formats };
     Mode mode = Mode::Names;
     QList<QByteArray> paths;                 // the mode's paths, raw bytes as given
     bool content = false;                    // --content
@@ -34,13 +38,14 @@ struct CommandLine
     QList<ThresholdSetting> thresholds;      // --threshold, in the order given
     std::array<bool, kFlagCount> failOn{};   // --fail-on, every list given
     std::optional<QString> command;          // --command
+    ImageTool tool = ImageTool::Vantrel;     // formats' TOOL
 };
 
 // The command line from the arguments after the program's name. Returns an
 // empty string when they are one, else what is wrong with them (an unknown
 // mode or option, an option the mode does not take, a missing value, the
 // wrong number of paths, an unknown threshold or flag, a threshold that is
-// not a finite number).
+// not a finite number, a TOOL that is no tool).
 QString parseCommandLine(const QList<QByteArray> &arguments, CommandLine *line);
 
 // The usage lines, without a trailing line end.

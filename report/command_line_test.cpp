@@ -57,6 +57,12 @@ TEST(CommandLine, EachModeTakesItsPathsAndOptions)
     EXPECT_EQ(line.mode, Mode::Check);
     EXPECT_EQ(line.paths, QList<QByteArray>{});
     ASSERT_EQ(parseCommandLine(words("check"), &line), "");
+
+    ASSERT_EQ(parseCommandLine(words("formats vantrel-qc"), &line), "");
+    EXPECT_EQ(line.mode, Mode::Formats);
+    EXPECT_EQ(line.tool, ImageTool::VantrelQc);
+    ASSERT_EQ(parseCommandLine(words("formats -- vantrel"), &line), "");
+    EXPECT_EQ(line.tool, ImageTool::Vantrel);
 }
 
 TEST(CommandLine, WrongCommandLinesAreRefused)
@@ -70,9 +76,31 @@ TEST(CommandLine, WrongCommandLinesAreRefused)
              "prepare a b c d --keep-outputs", "relist a", "relist a b --content", "relist a b --keep-outputs=1",
              "stale a", "stale a b --fail-on problem", "stale a b -x",
              "check out", "check --fail-on blurry", "check --threshold exposure=3", "check --command x",
+             "formats", "formats gimp", "formats Vantrel", "formats vantrel vantrel-qc", "formats vantrel --content",
          }) {
         CommandLine line;
         EXPECT_NE(parseCommandLine(words(text), &line), "") << text;
+    }
+}
+// The count of a mode's arguments names what they are.
+TEST(CommandLine, AWrongCountSaysWhatTheModeTakes)
+{
+    const struct
+    {
+        const char *text;
+        const char *why;
+    } cases[] = {
+        {"names", "names takes one path, not 0"},
+        {"stale a", "stale takes 2 paths, not 1"},
+        {"prepare a b c d e", "prepare takes 4 paths, not 5"},
+        {"check out", "check takes 0 paths, not 1"},
+        {"formats", "formats takes one tool, not 0"},
+        {"formats vantrel vantrel-qc", "formats takes one tool, not 2"},
+        {"formats gimp", "formats takes vantrel or vantrel-qc, not gimp"},
+    };
+    for (const auto &c : cases) {
+        CommandLine line;
+        EXPECT_EQ(parseCommandLine(words(c.text), &line), c.why) << c.text;
     }
 }
 } // namespace

@@ -23,6 +23,10 @@
 //                                        the 1-based positions in images.list of
 //                                        the images to measure again, each
 //                                        followed by NUL, on standard output
+//   vantrel-report formats TOOL          the suffixes of the images TOOL
+//                                        (vantrel or vantrel-qc) accepts, in
+//                                        lower case, one a line, on standard
+//                                        output
 //
 // Everything read back from the output tree is outside input: the lists'
 // entries are checked before any is used as a path, and every directory and
@@ -55,6 +59,7 @@
 
 #include "common/atomic_write.h"
 #include "common/directory_handle.h"
+#include "common/image_formats.h"
 #include "common/native_file_name.h"
 #include "common/tree_files.h"
 #include "report/batch_settings.h"
@@ -262,6 +267,15 @@ int listStale(const DirectoryHandle &tree, const QString &treePath, const QByteA
     std::fwrite(positions.constData(), 1, std::size_t(positions.size()), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
+
+int listFormats(ImageTool tool)
+{
+    QByteArray lines;
+    for (const QString &suffix : acceptedSuffixes(tool))
+        lines += suffix.toUtf8() + '\n';
+    std::fwrite(lines.constData(), 1, std::size_t(lines.size()), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -279,6 +293,8 @@ int main(int argc, char **argv)
     }
     if (line.mode == CommandLine::Mode::Check)
         return 0;
+    if (line.mode == CommandLine::Mode::Formats)
+        return listFormats(line.tool);
     const QString treePath = QFile::decodeName(line.paths[0]);
     const DirectoryHandle tree = openDirectory(treePath);
     if (!tree.isOpen()) {
@@ -296,6 +312,7 @@ int main(int argc, char **argv)
         return listStale(tree, treePath, line.paths[1], line.content);
     case CommandLine::Mode::Summary:
     case CommandLine::Mode::Check:
+    case CommandLine::Mode::Formats:
         break;
     }
     return writeSummary(tree, treePath, line);
