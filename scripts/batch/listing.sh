@@ -2,6 +2,15 @@
 # Part of vantrel-batch (scripts/batch-analyse), which sources it: the list
 # of the images, and the images of it that an update measures.
 
+# The suffixes, in lower case and one a line, of the images that the tool
+# the jobs run accepts: vantrel's when VANTREL names vantrel, else
+# vantrel-qc's; the given helper tells them.
+accepted_suffixes() {
+  local name=vantrel-qc
+  [ "${VANTREL:-}" = "" ] || [ "${VANTREL##*/}" != vantrel ] || name=vantrel
+  "$1" formats "$name"
+}
+
 # Set when find could not read all of the input tree: the images found are
 # measured, but nothing can tell which of the earlier ones are really gone.
 listing_incomplete=false
@@ -34,16 +43,20 @@ write_list() {
   # without the error (and exit status) that testing the target would give.
   # Sorted, so that the same tree always gives the same job numbers; an
   # output directory inside the input tree is left out.
-  local found new keep=--keep-outputs
+  local found new keep=--keep-outputs suffixes suffix image_names=()
   [ "${1:-}" != remove ] || keep=
+  suffixes=$(accepted_suffixes "$report") || exit 2
+  while IFS= read -r suffix; do
+    [ ${#image_names[@]} -eq 0 ] || image_names+=(-o)
+    image_names+=(-iname "*.$suffix")
+  done <<<"$suffixes"
   remove_stale_temporaries
   found=$(mktemp)
   temporaries+=("$found")
   new=$(mktemp "$output/.images.list.XXXXXX")
   temporaries+=("$new")
   find "$input" -type d -samefile "$output" -prune -o \( -type f -o -type l \) \
-    \( -iname '*.png' -o -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.bmp' \
-       -o -iname '*.webp' -o -iname '*.tif' -o -iname '*.tiff' \) -printf '%Y%P\0' >"$found" \
+    \( "${image_names[@]}" \) -printf '%Y%P\0' >"$found" \
     || listing_incomplete=true
   report_skipped "$found" L "a loop of symbolic links"
   report_skipped "$found" N "a symbolic link to nothing"
