@@ -6,6 +6,9 @@
 #   bin/vantrel-batch                     scripts/batch-analyse (nothing else:
 #                                         the sample chart maker, the tests and
 #                                         the benchmarks stay in the build tree)
+#   share/vantrel/batch/*.sh              the parts that vantrel-batch sources:
+#                                         its engines (local, ssh, Slurm), the
+#                                         table of its options, the listing ...
 #   libexec/vantrel/vantrel-report        vantrel-batch's helper
 #   share/man/man1/vantrel.1.gz           the man pages, compressed
 #   share/man/man1/vantrel-qc.1.gz
@@ -41,6 +44,9 @@ add_custom_target(vantrel-gzipped-docs ALL DEPENDS ${VANTREL_GZIPPED})
 
 install(TARGETS vantrel vantrel-qc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/batch-analyse DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME vantrel-batch)
+# Found by vantrel-batch at ../share/vantrel/batch beside itself.
+file(GLOB VANTREL_BATCH_PARTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/batch/*.sh)
+install(FILES ${VANTREL_BATCH_PARTS} DESTINATION ${CMAKE_INSTALL_DATADIR}/vantrel/batch)
 install(TARGETS vantrel-report RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vantrel)
 # A stripped install (CPack's, or cmake --install --strip) strips with plain
 # strip, which keeps the compiler's .comment section; this takes it out as

@@ -1,0 +1,45 @@
+# shellcheck shell=bash
+# Part of vantrel-batch (scripts/batch-analyse), which sources it: the usage
+# that --help prints, and a wrong command line.
+
+# The comment at the head of the script, with the suffixes of the tool's
+# images (those the helper tells, see listing.sh) in place of {SUFFIXES}
+# and the paragraph that holds them filled again, up to its first line that
+# ends a sentence.
+help_text() {
+  local helper suffixes
+  helper=$(report_tool) || exit 2
+  suffixes=$(accepted_suffixes "$helper") || exit 2
+  sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0" | awk -v suffixes="$suffixes" -v width=74 '
+    function fill(text,   words, count, line, i) {
+      count = split(text, words, " ")
+      line = words[1]
+      for (i = 2; i <= count; i++) {
+        if (length(line) + 1 + length(words[i]) <= width) {
+          line = line " " words[i]
+        } else {
+          print line
+          line = words[i]
+        }
+      }
+      print line
+    }
+    BEGIN {
+      count = split(suffixes, names, "\n")
+      for (i = 1; i <= count; i++)
+        list = list (i == 1 ? "" : i == count ? " or " : ", ") "." names[i]
+    }
+    !filling && index($0, "{SUFFIXES}") { filling = 1; text = "" }
+    filling {
+      sub(/\{SUFFIXES\}/, list)
+      text = text (text == "" ? "" : " ") $0
+      if ($0 ~ /\.$/) { fill(text); filling = 0 }
+      next
+    }
+    { print }'
+}
+
+usage() {
+  help_text >&2
+  exit 2
+}
