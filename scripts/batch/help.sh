@@ -5,11 +5,13 @@
 # The comment at the head of the script, with the suffixes of the tool's
 # images (those the helper tells, see listing.sh) in place of {SUFFIXES}
 # and the paragraph that holds them filled again, up to its first line that
-# ends a sentence.
+# ends a sentence. Without a helper that tells them, the usage is still
+# shown, naming where the list comes from.
 help_text() {
-  local helper suffixes
-  helper=$(report_tool) || exit 2
-  suffixes=$(accepted_suffixes "$helper") || exit 2
+  local helper suffixes=
+  if helper=$(report_tool 2>/dev/null); then
+    suffixes=$(accepted_suffixes "$helper" 2>/dev/null) || suffixes=
+  fi
   sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0" | awk -v suffixes="$suffixes" -v width=74 '
     function fill(text,   words, count, line, i) {
       count = split(text, words, " ")
@@ -28,6 +30,8 @@ help_text() {
       count = split(suffixes, names, "\n")
       for (i = 1; i <= count; i++)
         list = list (i == 1 ? "" : i == count ? " or " : ", ") "." names[i]
+      if (count == 0)
+        list = "one of the suffixes that vantrel-report formats lists"
     }
     !filling && index($0, "{SUFFIXES}") { filling = 1; text = "" }
     filling {
