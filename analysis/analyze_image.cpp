@@ -8,7 +8,6 @@
 #include "measure/pixel_measurement.h"
 #include "qc/quality_document.h"
 #include "qc/thumbnail.h"
-#include "result/measurement_rows.h"
 #include "result/result_document.h"
 #include "scopes/plot_look.h"
 #include "scopes/scope_catalogue.h"

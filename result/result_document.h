@@ -1,23 +1,37 @@
 #pragma once
 
-#include "decode/input_decoding.h"
 #include "common/result_names.h"
+#include "decode/input_decoding.h"
+#include "result/analysis_result.h"
+#include "scopes/scope_catalogue.h"
+#include "stats/pixel_statistics.h"
 
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QJsonValue>
+#include <QList>
+#include <QSize>
 #include <QString>
 
+// The result document: its rows, a group at a time, each row one name and
+// value, wrapped as {"Vantrel": {"value": rows}}.
 
-void appendRow(QJsonArray &rows, const QString &name, const QJsonValue &value);
-void appendIntegerRow(QJsonArray &rows, const QString &name, qint64 value);
+// Width, Height, Pixels, the means, the alpha, clipped and shadow counts:
+// the thirteen rows of the statistics of an image of the displayed size.
+QJsonArray statisticsRows(QSize displayedSize, const PixelStatistics &statistics);
 
-// {"Vantrel": {"value": rows}}
-QJsonObject wrapRows(const QJsonArray &rows);
+// The drawn scopes' rows, each scope's own rows just before the row that
+// names its image ({"type": "image", "value": file name}), and the images to
+// store, both in the scopes' order.
+struct ScopeRows
+{
+    QJsonArray rows;
+    QList<ScopeImage> images;
+};
+ScopeRows scopeRows(const QList<DrawnScope> &scopes);
 
-// {"type": "image", "value": fileName}: names a scope image in the output directory.
-QJsonObject imageArtifact(const QString &fileName);
+// The statistics rows, then the scopes' rows, then the convention, wrapped.
+QJsonObject measuredData(const QJsonArray &statistics, const QJsonArray &scopes);
 
 // The two rows {"Status": code} and {"Reason": message}, wrapped.
 QJsonObject problemData(const QString &code, const QString &message);
