@@ -14,7 +14,7 @@
 // Core only, so that the helper tells the batch the suffixes that the tools
 // themselves accept. A format the tools decode is a row with its decoder and
 // its tools; the decoder itself (decode/) and the test of its bytes
-// (report/file_type.cpp) come with it.
+// (batch/file_type.cpp) come with it.
 
 // The commands that measure an image. Each accepts its own set of formats.
 enum class ImageTool { Vantrel = 0x1, VantrelQc = 0x2 };
