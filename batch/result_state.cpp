@@ -33,7 +33,8 @@ ResultRows readResultRows(const QByteArray &document)
         const QJsonObject member = row.toObject();
         if (member.size() != 1)
             return brokenRows(QStringLiteral("the result document has a row that is not one name and value"));
-        read.rows.append({member.begin().key(), member.begin().value()});
+        read.rows.insert(member.begin().key(), member.begin().value());
+        read.order.append(member.begin().key());
         problem = problem || member.contains(result_names::rows::kStatus);
     }
     read.state = problem ? ResultState::Problem : ResultState::Measured;

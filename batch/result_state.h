@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <QJsonValue>
-#include <QList>
-#include <QPair>
+#include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 // What the result document in an image's output directory says of the job
 // that wrote it, read once for the batch and the summary alike, so that an
@@ -18,8 +17,9 @@ enum class ResultState {
 struct ResultRows
 {
     ResultState state = ResultState::Broken;
-    QString brokenReason;                    // why, when Broken
-    QList<QPair<QString, QJsonValue>> rows; // every row in document order, unless Broken
+    QString brokenReason; // why, when Broken
+    QJsonObject rows;     // every row, name to value, unless Broken
+    QStringList order;    // the row names in document order
 };
 
 // The rows of the result document whose bytes these are, and its state.

@@ -39,7 +39,7 @@ ImageRecord notRunRecord(const QString &path)
 
 ImageRecord recordFromDocument(const QString &path, const QByteArray &document)
 {
-    const ResultRows read = readResultRows(document);
+    ResultRows read = readResultRows(document);
     if (read.state == ResultState::Broken)
         return failedRecord(path, read.brokenReason);
 
@@ -48,18 +48,13 @@ ImageRecord recordFromDocument(const QString &path, const QByteArray &document)
     if (read.state == ResultState::Measured) {
         record.state = ImageRecord::State::Measured;
         record.status = recordOk;
-        for (const auto &[name, value] : read.rows) {
-            record.rows.insert(name, value);
-            record.rowOrder.append(name);
-        }
+        record.rows = std::move(read.rows);
+        record.rowOrder = std::move(read.order);
         return record;
     }
-    QJsonObject rows;
-    for (const auto &[name, value] : read.rows)
-        rows.insert(name, value);
     record.state = ImageRecord::State::Problem;
-    record.status = rows.value(result_names::rows::kStatus).toString();
-    record.reason = rows.value(result_names::rows::kReason).toString();
+    record.status = read.rows.value(result_names::rows::kStatus).toString();
+    record.reason = read.rows.value(result_names::rows::kReason).toString();
     return record;
 }
 
