@@ -1,7 +1,6 @@
 #include "batch/image_directory.h"
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -14,14 +13,10 @@
 #include "common/native_file_name.h"
 #include "common/quality_names.h"
 #include "common/scope_names.h"
+#include "common/system_error.h"
 #include "common/tree_files.h"
 
 namespace {
-
-QString systemMessage(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QString whyNotReached(int error)
 {
@@ -29,7 +24,7 @@ QString whyNotReached(int error)
         return QStringLiteral("a symbolic link is in its way");
     if (error == ENOTDIR)
         return QStringLiteral("something other than a directory is in its way");
-    return systemMessage(error);
+    return systemErrorText(error);
 }
 
 } // namespace
@@ -62,7 +57,7 @@ QString prepareImageDirectory(int treeFd, const QString &treePath, const QByteAr
     for (const QByteArray &file : jobFileNames()) {
         if (file != sourceName && !removeTreeEntry(directory.fd, file))
             failures.append(QStringLiteral("cannot remove %1/%2: %3")
-                                .arg(directoryPath, QString::fromUtf8(file), systemMessage(errno)));
+                                .arg(directoryPath, QString::fromUtf8(file), systemErrorText(errno)));
     }
     return failures.join(QStringLiteral("; "));
 }

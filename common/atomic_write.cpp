@@ -2,6 +2,7 @@
 
 #include "common/native_file_name.h"
 #include "common/directory_handle.h"
+#include "common/system_error.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -132,11 +133,6 @@ bool nameTemporary(const PreparedWrite &write, Temporary &temporary)
     return false;
 }
 
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 WriteOutcome failedWith(int error)
 {
     WriteOutcome outcome;
@@ -202,7 +198,7 @@ QString outcomeReason(const WriteOutcome &outcome)
         return QStringLiteral("a link, directory or other file that is not a regular file is in the way");
     if (outcome.error == EINVAL)
         return QStringLiteral("not a name in an open directory");
-    return systemReason(outcome.error);
+    return systemErrorText(outcome.error);
 }
 
 } // namespace
@@ -238,7 +234,7 @@ QString atomicWriteError(const QString &path, const QByteArray &bytes)
     const QFileInfo info(path);
     const DirectoryHandle dir = openDirectory(info.path());
     if (!dir.isOpen())
-        return systemReason(errno);
+        return systemErrorText(errno);
     return atomicWriteErrorAt(dir.fd, encodeFileName(info.fileName()), bytes);
 }
 
@@ -258,7 +254,7 @@ AtomicStreamWriter::AtomicStreamWriter(const QString &path) : m_open(new Open)
     m_open->name = encodeFileName(info.fileName());
     m_open->write = prepareWrite(m_open->directory.fd, m_open->name, QByteArray());
     if (!m_open->directory.isOpen())
-        m_reason = systemReason(openError);
+        m_reason = systemErrorText(openError);
     else if (m_open->name.contains('\0'))
         m_reason = outcomeReason(failedWith(EINVAL));
     else

@@ -1,10 +1,11 @@
 #include "common/tree_files.h"
 
+#include "common/system_error.h"
+
 #include <QList>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -183,7 +184,7 @@ QString treeReadProblem(const TreeFileRead &read)
     case TreeFileRead::Status::Failed:
         break;
     }
-    return QString::fromLocal8Bit(std::strerror(read.error ? read.error : EIO));
+    return systemErrorText(read.error ? read.error : EIO);
 }
 
 bool removeTreeEntry(int dirFd, const QByteArray &name)

@@ -49,7 +49,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -69,6 +68,7 @@
 #include "common/directory_handle.h"
 #include "common/image_formats.h"
 #include "common/native_file_name.h"
+#include "common/system_error.h"
 #include "common/tree_files.h"
 #include "report/batch_settings.h"
 #include "report/command_line.h"
@@ -185,7 +185,7 @@ int relist(const DirectoryHandle &tree, const QString &treePath, const QByteArra
     }
     if (::renameat(tree.fd, newList.constData(), tree.fd, kImagesList.constData()) != 0) {
         complain(QStringLiteral("cannot write ") + treeFilePath(treePath, kImagesList) + QStringLiteral(": ")
-                 + QString::fromLocal8Bit(std::strerror(errno)));
+                 + systemErrorText(errno));
         return 1;
     }
     if (!saveNames(tree, treePath, *names))

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include <dirent.h>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include "common/atomic_write.h"
+#include "common/system_error.h"
 #include "common/tree_files.h"
 #include "report/html_report.h"
 #include "report/summary_columns.h"
@@ -286,7 +286,7 @@ bool ReportPages::save(int dirFd, const QByteArray &name, const QString &path, c
     }
     // Only the tree can be unopened here; said as a write to a path would say it.
     const QString why = dirFd >= 0 ? atomicWriteErrorAt(dirFd, name, bytes)
-                                   : QString::fromLocal8Bit(std::strerror(m_treeError));
+                                   : systemErrorText(m_treeError);
     if (!why.isEmpty()) {
         note(QStringLiteral("cannot write ") + path + QStringLiteral(": ") + why);
         return false;
