@@ -8,8 +8,8 @@ constexpr quint32 kDeadlineMs = 20000;
 
 std::optional<ScopeKind> scopeNamed(const QString &word)
 {
-    for (const ScopeEntry &scope : scopeCatalogue())
-        if (word == scope.name().word)
+    for (const ScopeName &scope : kScopeNames)
+        if (word == scope.word)
             return scope.kind;
     return std::nullopt;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/scope_names.h"
-#include "scopes/scope_catalogue.h"
 
 #include <QHashFunctions>
 #include <QSet>
@@ -16,7 +15,7 @@ using ScopeSet = QSet<ScopeKind>;
 inline ScopeSet allScopes()
 {
     ScopeSet scopes;
-    for (const ScopeEntry &scope : scopeCatalogue())
+    for (const ScopeName &scope : kScopeNames)
         scopes.insert(scope.kind);
     return scopes;
 }
