@@ -9,19 +9,33 @@
 namespace quality_names {
 inline const QString kQualityFile = QStringLiteral("qc.json");
 inline const QString kThumbnailFile = QStringLiteral("thumbnail.jpg");
-constexpr int kQualitySchema = 1;
+constexpr int kQualitySchema = 2;
 
 // qc.json's members, in the order vantrel-qc writes them:
-//   {"qc_schema": 1, "width": W, "height": H, "pixels": N,
+//   {"qc_schema": 2, "width": W, "height": H, "pixels": N, "visible_pixels": N,
+//    "source": {"format", "bits_per_channel", "channels", "icc_profile", "icc_srgb",
+//               "orientation", "effective_bits"},
 //    "luma": {"histogram": [256 counts], "mean", "p01", "p05", "p50", "p95", "p99", "below_16", "above_235"},
 //    "channels": {"r": {"min", "max", "p01", "p99"}, "g": {...}, "b": {...}},
-//    "all_channels_255": N, "all_channels_0": N, "chroma": {"mean", "p99"}}
+//    "all_channels_255": N, "all_channels_0": N, "chroma": {"mean", "p99"},
+//    "deep": {"bits", "r": {"min", "max", "mean"}, "g": {...}, "b": {...},
+//             "luma": {"p01", "p50", "p99", "mean"}}}
+// "deep" only for a source of more than 8 bits a channel measured on its
+// own scale.
 // A name nested in more than one object ("mean", "p01", "p99") is one key.
 namespace keys {
 inline const QString kSchema = QStringLiteral("qc_schema");
 inline const QString kWidth = QStringLiteral("width");
 inline const QString kHeight = QStringLiteral("height");
 inline const QString kPixels = QStringLiteral("pixels");
+inline const QString kVisiblePixels = QStringLiteral("visible_pixels");
+inline const QString kSource = QStringLiteral("source");
+inline const QString kFormat = QStringLiteral("format");
+inline const QString kBitsPerChannel = QStringLiteral("bits_per_channel");
+inline const QString kIccProfile = QStringLiteral("icc_profile");
+inline const QString kIccSrgb = QStringLiteral("icc_srgb");
+inline const QString kOrientation = QStringLiteral("orientation");
+inline const QString kEffectiveBits = QStringLiteral("effective_bits");
 inline const QString kLuma = QStringLiteral("luma");
 inline const QString kHistogram = QStringLiteral("histogram");
 inline const QString kMean = QStringLiteral("mean");
@@ -41,6 +55,8 @@ inline const QString kMax = QStringLiteral("max");
 inline const QString kAllChannels255 = QStringLiteral("all_channels_255");
 inline const QString kAllChannels0 = QStringLiteral("all_channels_0");
 inline const QString kChroma = QStringLiteral("chroma");
+inline const QString kDeep = QStringLiteral("deep");
+inline const QString kBits = QStringLiteral("bits");
 } // namespace keys
 
 // The members the summary reads, each by its path of keys from the top of
@@ -55,6 +71,12 @@ inline const QStringList kLumaAbove235 = {keys::kLuma, keys::kAbove235};
 inline const QStringList kAllChannels255 = {keys::kAllChannels255};
 inline const QStringList kAllChannels0 = {keys::kAllChannels0};
 inline const QStringList kChromaMean = {keys::kChroma, keys::kMean};
+inline const QStringList kVisiblePixels = {keys::kVisiblePixels};
+inline const QStringList kSourceBits = {keys::kSource, keys::kBitsPerChannel};
+inline const QStringList kSourceChannels = {keys::kSource, keys::kChannels};
+inline const QStringList kSourceIccProfile = {keys::kSource, keys::kIccProfile};
+inline const QStringList kSourceIccSrgb = {keys::kSource, keys::kIccSrgb};
+inline const QStringList kSourceEffectiveBits = {keys::kSource, keys::kEffectiveBits};
 
 } // namespace paths
 } // namespace quality_names
