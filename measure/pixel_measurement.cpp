@@ -117,7 +117,7 @@ PixelMeasurement PixelMeasurer::finish()
                                  densities ? densities->takeDensities() : ScopeDensities(), std::nullopt};
     if (quality)
         measurement.quality = QualityMeasurement{quality->extremes(), quality->takeAreaSums(), orientation,
-                                                 visible ? std::optional<VisibleCounts>(visible->take()) : std::nullopt,
+                                                 visible ? std::optional<VisibleDeltas>(visible->take()) : std::nullopt,
                                                  deep ? std::optional<DeepCounts>(deep->take()) : std::nullopt};
     return measurement;
 }

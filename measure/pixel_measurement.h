@@ -22,7 +22,7 @@ struct QualityMeasurement
     ExtremePixels extremes;
     AreaSums area;
     QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
-    std::optional<VisibleCounts> visible;
+    std::optional<VisibleDeltas> visible;
     std::optional<DeepCounts> deep;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qc/sample_depth.h"
+
 #include <QImage>
 
 #include <array>
@@ -10,8 +12,8 @@ constexpr int kDeepLevels = 65536;
 // A 16-bit picture on its own scale, 0..65535, weighed as the visible
 // counts are (each pixel by its 8-bit alpha): the channels' ranges and sums
 // and the luma levels, lround(0.2126 R + 0.7152 G + 0.0722 B) in exact
-// integers. Beside them, which 16-bit values the colour samples of the
-// file hold at all, seen or not: the depth the file really uses.
+// integers. Beside them, how many bits the colour samples of the file use,
+// every sample seen or not.
 struct DeepCounts
 {
     std::array<int, 3> min{kDeepLevels - 1, kDeepLevels - 1, kDeepLevels - 1}; // of the visible pixels
@@ -19,7 +21,7 @@ struct DeepCounts
     std::array<quint64, 3> sums{}; // level x weight
     std::vector<quint64> luma = std::vector<quint64>(kDeepLevels, 0);
     quint64 weight = 0;
-    std::vector<quint64> samplesPresent = std::vector<quint64>(kDeepLevels / 64, 0); // one bit a value
+    SampleDepth depth;
 
     void merge(const DeepCounts &other);
 };

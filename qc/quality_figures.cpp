@@ -1,5 +1,6 @@
 #include "qc/quality_figures.h"
 
+#include "qc/sample_depth.h"
 #include "stats/rounding.h"
 
 #include <algorithm>
@@ -126,50 +127,33 @@ DeepFigures deepFigures(const DeepCounts &counts)
 
 namespace {
 
-// v of an n-bit scale (top = 2^n - 1) at k bits (levels = 2^k - 1), each
-// quotient rounded half up in integers.
-bool rescalesLosslessly(quint64 v, quint64 top, quint64 levels)
+quint64 corrected(quint64 count, const qint64 *delta)
 {
-    const quint64 narrowed = (2 * v * levels + top) / (2 * top);
-    return (2 * narrowed * top + levels) / (2 * levels) == v;
+    return quint64(qint64(count * kOpaqueWeight) + (delta ? *delta : 0));
 }
 
 } // namespace
 
-int effectiveBits(const std::vector<quint32> &values, int bits)
-{
-    if (values.empty())
-        return 0;
-    const quint64 top = (quint64(1) << bits) - 1;
-    quint32 anyLowBits = 0;
-    for (const quint32 v : values)
-        anyLowBits |= v;
-    for (int k = 1; k < bits; ++k) {
-        const quint64 levels = (quint64(1) << k) - 1;
-        const bool shifted = (anyLowBits & ((quint32(1) << (bits - k)) - 1)) == 0;
-        if (shifted || std::all_of(values.begin(), values.end(),
-                                   [&](quint32 v) { return rescalesLosslessly(v, top, levels); }))
-            return k;
-    }
-    return bits;
-}
-
-VisibleCounts opaqueVisibleCounts(const PixelStatistics &statistics, const ScopeDensities &densities,
-                                  const ExtremePixels &extremes)
+VisibleCounts visibleCounts(const PixelStatistics &statistics, const ScopeDensities &densities,
+                            const ExtremePixels &extremes, const VisibleDeltas *deltas)
 {
     VisibleCounts counts;
     const LevelHistogram luma = lumaHistogram(densities.waveform);
+    const auto at = [deltas](const std::array<qint64, 256> VisibleDeltas::*member, std::size_t level) {
+        return deltas ? &((*deltas).*member)[level] : nullptr;
+    };
     for (std::size_t level = 0; level < 256; ++level) {
-        counts.luma[level] = luma[level] * kOpaqueWeight;
-        counts.red[level] = statistics.histogramR[level] * kOpaqueWeight;
-        counts.green[level] = statistics.histogramG[level] * kOpaqueWeight;
-        counts.blue[level] = statistics.histogramB[level] * kOpaqueWeight;
+        counts.luma[level] = corrected(luma[level], at(&VisibleDeltas::luma, level));
+        counts.red[level] = corrected(statistics.histogramR[level], at(&VisibleDeltas::red, level));
+        counts.green[level] = corrected(statistics.histogramG[level], at(&VisibleDeltas::green, level));
+        counts.blue[level] = corrected(statistics.histogramB[level], at(&VisibleDeltas::blue, level));
     }
     for (std::size_t cell = 0; cell < counts.chroma.size(); ++cell)
-        counts.chroma[cell] = densities.vectorscope.cells[cell] * kOpaqueWeight;
-    counts.all255 = extremes.all255 * kOpaqueWeight;
-    counts.all0 = extremes.all0 * kOpaqueWeight;
-    counts.weight = statistics.pixels * kOpaqueWeight;
+        counts.chroma[cell] =
+            corrected(densities.vectorscope.cells[cell], deltas ? &deltas->chroma[cell] : nullptr);
+    counts.all255 = corrected(extremes.all255, deltas ? &deltas->all255 : nullptr);
+    counts.all0 = corrected(extremes.all0, deltas ? &deltas->all0 : nullptr);
+    counts.weight = corrected(statistics.pixels, deltas ? &deltas->weight : nullptr);
     return counts;
 }
 
@@ -183,17 +167,14 @@ std::optional<int> sourceEffectiveBits(const SourceDescription &source, const Pi
 {
     if (source.floatSamples || source.channels == QLatin1String("cmyk") || source.bitsPerChannel <= 0)
         return std::nullopt;
-    std::vector<quint32> values;
     if (deep) {
         if (source.bitsPerChannel != 16)
             return std::nullopt;
-        for (quint32 v = 0; v < quint32(kDeepLevels); ++v)
-            if (deep->samplesPresent[v >> 6] & (quint64(1) << (v & 63)))
-                values.push_back(v);
-        return effectiveBits(values, 16);
+        return effectiveBits(deep->depth, 16);
     }
     if (source.bitsPerChannel > 8)
         return std::nullopt;
+    std::vector<quint32> values;
     for (std::size_t v = 0; v < 256; ++v)
         if (statistics.histogramR[v] + statistics.histogramG[v] + statistics.histogramB[v] > 0)
             values.push_back(quint32(v));
@@ -204,9 +185,8 @@ std::optional<int> sourceEffectiveBits(const SourceDescription &source, const Pi
 
 QualityFigures qualityFigures(QSize displayedSize, const QualityCounts &counts, const SourceDescription &source)
 {
-    const VisibleCounts visible = counts.visible ? *counts.visible
-                                                 : opaqueVisibleCounts(counts.statistics, counts.densities,
-                                                                       counts.extremes);
+    const VisibleCounts visible = visibleCounts(counts.statistics, counts.densities, counts.extremes,
+                                                counts.visible ? &*counts.visible : nullptr);
     QualityFigures figures;
     figures.size = displayedSize;
     figures.pixels = counts.statistics.pixels;

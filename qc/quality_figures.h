@@ -2,7 +2,7 @@
 
 #include "common/source_description.h"
 #include "qc/deep_tally.h"
-#include "qc/visible_counts.h"
+#include "qc/visible_tally.h"
 #include "scopes/scope_densities.h"
 #include "stats/pixel_statistics.h"
 #include "stats/quality_tally.h"
@@ -80,23 +80,24 @@ struct QualityFigures
     std::optional<DeepFigures> deep;
 };
 
-// The counts of one measured image for its figures: the visible counts of
-// an image with alpha, the deep counts of a 16-bit one.
+// The counts of one measured image for its figures: with alpha, what its
+// pixels that are not opaque take from the plain counts; the deep counts of
+// a 16-bit one.
 struct QualityCounts
 {
     const PixelStatistics &statistics;
     const ScopeDensities &densities;
     const ExtremePixels &extremes;
-    const std::optional<VisibleCounts> &visible;
+    const std::optional<VisibleDeltas> &visible;
     const std::optional<DeepCounts> &deep;
 };
 
 QualityFigures qualityFigures(QSize displayedSize, const QualityCounts &counts, const SourceDescription &source);
 
-// The visible counts of an image without alpha, where every pixel weighs
-// as much: its statistics, its densities and its extremes.
-VisibleCounts opaqueVisibleCounts(const PixelStatistics &statistics, const ScopeDensities &densities,
-                                  const ExtremePixels &extremes);
+// The visible counts: the statistics, the densities and the extremes, every
+// pixel weighed as opaque, less what the deltas take.
+VisibleCounts visibleCounts(const PixelStatistics &statistics, const ScopeDensities &densities,
+                            const ExtremePixels &extremes, const VisibleDeltas *deltas);
 
 // The smallest level whose cumulative weight reaches at least percent % of
 // total; 0 when total is 0.
@@ -122,11 +123,3 @@ LumaFigures lumaFigures(const LevelHistogram &weighed, quint64 weight);
 ChannelFigures channelFigures(const LevelHistogram &weighed, quint64 weight);
 ChromaFigures chromaFigures(const std::vector<quint64> &weighedCells, quint64 weight);
 DeepFigures deepFigures(const DeepCounts &counts);
-
-// The fewest bits k that hold every one of these values of a bits-bit file
-// without loss: either each value v rescales to k bits and
-// back, round(round(v (2^k - 1) / (2^n - 1)) (2^n - 1) / (2^k - 1)) = v with
-// halves rounded up, as a widening that repeats the bits leaves it, or each
-// one's n - k lowest bits are 0, as a widening by a shift leaves it. At
-// most bits; 0 without values.
-int effectiveBits(const std::vector<quint32> &values, int bits);

@@ -27,8 +27,6 @@ struct VisibleCounts
     quint64 all255 = 0;
     quint64 all0 = 0;
     quint64 weight = 0; // of every pixel
-
-    void merge(const VisibleCounts &other);
 };
 
 // A weighed count as whole pixels, to the nearest (never a tie: the weight

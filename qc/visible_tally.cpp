@@ -3,7 +3,7 @@
 #include "scopes/density_cells.h"
 #include "stats/pixel_readers.h"
 
-void VisibleCounts::merge(const VisibleCounts &other)
+void VisibleDeltas::merge(const VisibleDeltas &other)
 {
     for (std::size_t level = 0; level < luma.size(); ++level) {
         luma[level] += other.luma[level];
@@ -20,40 +20,62 @@ void VisibleCounts::merge(const VisibleCounts &other)
 
 namespace {
 
-// The channels and the extremes read as the statistics read them.
-void addColours(const Rgba8 &p, VisibleCounts &counts)
+// What a run of `count` pixels of colour p takes from the channels and the
+// extremes, read as the statistics read them.
+void takeColours(const Rgba8 &p, qint64 count, VisibleDeltas &deltas)
 {
-    const quint64 w = quint64(p.a);
-    counts.red[std::size_t(p.r)] += w;
-    counts.green[std::size_t(p.g)] += w;
-    counts.blue[std::size_t(p.b)] += w;
-    counts.all255 += (p.r & p.g & p.b) == 255 ? w : 0;
-    counts.all0 += (p.r | p.g | p.b) == 0 ? w : 0;
-    counts.weight += w;
+    const qint64 d = (qint64(p.a) - qint64(kOpaqueWeight)) * count;
+    deltas.red[std::size_t(p.r)] += d;
+    deltas.green[std::size_t(p.g)] += d;
+    deltas.blue[std::size_t(p.b)] += d;
+    deltas.all255 += (p.r & p.g & p.b) == 255 ? d : 0;
+    deltas.all0 += (p.r | p.g | p.b) == 0 ? d : 0;
+    deltas.weight += d;
 }
 
-// The luma level and the chroma cell placed as the densities place them.
-void addPlaces(const Rgba8 &p, const DensityCells &place, VisibleCounts &counts)
+// The same from the luma levels and the chroma cells, placed as the
+// densities place them.
+void takePlaces(const Rgba8 &p, qint64 count, const DensityCells &place, VisibleDeltas &deltas)
 {
+    const qint64 d = (qint64(p.a) - qint64(kOpaqueWeight)) * count;
     const DensityCells::Cells cells = place.place(p);
-    counts.luma[std::size_t(cells.lumaRow)] += quint64(p.a);
-    counts.chroma[std::size_t(cells.chromaCell)] += quint64(p.a);
+    deltas.luma[std::size_t(cells.lumaRow)] += d;
+    deltas.chroma[std::size_t(cells.chromaCell)] += d;
 }
 
-template <typename Add>
-void sweep(const QImage &band, StraightColour reading, const Add &add)
+bool sameColour(const Rgba8 &a, const Rgba8 &b)
+{
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+
+// Hands take(p, count) every run of equal pixels that are not opaque, in
+// one reading of the band.
+template <typename Take>
+void sweepRuns(const QImage &band, StraightColour reading, const Take &take)
 {
     const int width = band.width();
     const int height = band.height();
     withPixelReader(band, reading, [&](auto reader) {
+        Rgba8 run{0, 0, 0, 255};
+        qint64 count = 0;
         for (int y = 0; y < height; ++y) {
             reader.beginRow(y);
             for (int x = 0; x < width; ++x) {
                 const Rgba8 p = reader.pixel(x);
-                if (p.a != 0)
-                    add(p);
+                if (p.a == 255)
+                    continue;
+                if (count > 0 && sameColour(p, run)) {
+                    ++count;
+                    continue;
+                }
+                if (count > 0)
+                    take(run, count);
+                run = p;
+                count = 1;
             }
         }
+        if (count > 0)
+            take(run, count);
     });
 }
 
@@ -63,14 +85,15 @@ void VisibleTally::addBand(const QImage &band)
 {
     const DensityCells &place = sharedDensityCells();
     if (straightReadingsAgree(band.format())) {
-        sweep(band, StraightColour::AsQColor, [&](const Rgba8 &p) {
-            addColours(p, counts);
-            addPlaces(p, place, counts);
+        sweepRuns(band, StraightColour::AsQColor, [&](const Rgba8 &p, qint64 count) {
+            takeColours(p, count, deltas);
+            takePlaces(p, count, place, deltas);
         });
         return;
     }
     // The two readings round premultiplied and palette colours apart; each
-    // figure keeps the reading its unweighted form has.
-    sweep(band, StraightColour::AsQColor, [&](const Rgba8 &p) { addColours(p, counts); });
-    sweep(band, StraightColour::AsArgb32Conversion, [&](const Rgba8 &p) { addPlaces(p, place, counts); });
+    // delta keeps the reading of the count it corrects.
+    sweepRuns(band, StraightColour::AsQColor, [&](const Rgba8 &p, qint64 count) { takeColours(p, count, deltas); });
+    sweepRuns(band, StraightColour::AsArgb32Conversion,
+              [&](const Rgba8 &p, qint64 count) { takePlaces(p, count, place, deltas); });
 }

@@ -41,7 +41,8 @@ SourceDescription sourceOfBits(int bits)
     return source;
 }
 
-// Every channel of every pixel drawn from all 16 bits, in the format asked.
+// Every channel of every pixel drawn from all 16 bits, in the format asked;
+// every third row opaque.
 QImage random16BitImage(int width, int height, QImage::Format format, quint32 seed)
 {
     QImage image(width, height, QImage::Format_RGBA64);
@@ -50,7 +51,8 @@ QImage random16BitImage(int width, int height, QImage::Format format, quint32 se
         QRgba64 *line = reinterpret_cast<QRgba64 *>(image.scanLine(y));
         for (int x = 0; x < width; ++x)
             line[x] = QRgba64::fromRgba64(quint16(random.generate()), quint16(random.generate()),
-                                          quint16(random.generate()), quint16(random.generate()));
+                                          quint16(random.generate()),
+                                          y % 3 == 0 ? quint16(65535) : quint16(random.generate()));
     }
     return image.convertToFormat(format);
 }
@@ -389,7 +391,8 @@ TEST(QualityFigures, HalvesGiveTheSameQualityMeasurement)
             EXPECT_EQ(halves.quality->deep->sums, whole.quality->deep->sums);
             EXPECT_EQ(halves.quality->deep->min, whole.quality->deep->min);
             EXPECT_EQ(halves.quality->deep->max, whole.quality->deep->max);
-            EXPECT_EQ(halves.quality->deep->samplesPresent, whole.quality->deep->samplesPresent);
+            EXPECT_EQ(halves.quality->deep->depth.survives, whole.quality->deep->depth.survives);
+            EXPECT_EQ(halves.quality->deep->depth.bitsUsed, whole.quality->deep->depth.bitsUsed);
         }
     }
 }
