@@ -10,10 +10,11 @@ figures of the visible picture:
   blue, alpha untouched, the brightening factor chosen on the visible
   picture (the alpha-weighted share of pixels made white is at least a
   fifth of the whole weight);
-- deep: the same picture as a 16-bit PNG whose every sample lies within
-  128 / 65535 of the middle between the cut-out's 8-bit value and one of
-  its neighbours, on either side, so that only a reduction to the nearest
-  8-bit value, (v x 255 + 32767) // 65535, gives back the cut-out.
+- deep: the same picture as a 16-bit PNG whose every sample lies anywhere
+  between the two middles that bound the cut-out's 8-bit value v (v x 257
+  - 128 to v x 257 + 128), so that only a reduction to the nearest 8-bit
+  value, (s x 255 + 32767) // 65535, gives back the cut-out: truncating
+  (s >> 8) reads a neighbour of v for many of them.
 
 All are written as PNG, lossless, so that what vantrel-qc measures is what
 was made. Needs Debian's python3-numpy and python3-pil."""
@@ -99,9 +100,9 @@ def write_exposures(cutout, directory, name):
 
 
 def deep_samples(rgba, seed=0):
-    """16-bit samples v x 257 + d, d from -128 to 128, each of which
-    reduces to the 8-bit v; the extremes of d lie next to the middle between
-    two 8-bit values, where truncating or rounding the wrong way shows."""
+    """16-bit samples v x 257 + d, d from -128 to 128 at random, each of
+    which reduces to the 8-bit v; the extremes of d lie half a step from the
+    middle between two 8-bit values, where rounding the wrong way shows."""
     offsets = numpy.random.default_rng(seed).integers(-128, 129, rgba.shape)
     return numpy.clip(rgba.astype(numpy.int64) * 257 + offsets, 0, 65535).astype(numpy.uint16)
 
