@@ -10,6 +10,9 @@ figures of the visible picture:
   blue, alpha untouched, the brightening factor chosen on the visible
   picture (the alpha-weighted share of pixels made white is at least a
   fifth of the whole weight);
+- grey, palette: the cut-out as a grey-scale PNG with alpha, and as a
+  palette PNG whose entries carry alpha (tRNS), the two other ways a PNG
+  stores transparency: their figures are those of their own pixels;
 - deep: the same picture as a 16-bit PNG whose every sample lies anywhere
   between the two middles that bound the cut-out's 8-bit value v (v x 257
   - 128 to v x 257 + 128), so that only a reduction to the nearest 8-bit
@@ -35,6 +38,7 @@ FIXTURE = os.path.join("tests", "fixtures", "cutouts")
 GROUPS = {"cutouts": FIXTURE, "drawings": os.path.join(FIXTURE, "drawings")}
 BACKGROUNDS = ("black", "white", "noise")
 EXPOSURES = photo_variants.VARIANTS
+FORMATS = ("grey", "palette")
 
 
 def fixture_cutouts(source_dir, group="cutouts"):
@@ -70,6 +74,19 @@ def write_backgrounds(cutout, directory, name):
     rgba = visible_figures.pixels_of_file(cutout)
     return {kind: _save(under_alpha_0(rgba, kind, _seed(name)), os.path.join(directory, f"{name}-{kind}.png"))
             for kind in BACKGROUNDS}
+
+
+def write_formats(cutout, directory, name):
+    """Writes NAME-grey.png (grey and alpha) and NAME-palette.png (256
+    colours with alpha); returns {kind: path}."""
+    with Image.open(cutout) as opened:
+        image = opened.convert("RGBA")
+    stored = {"grey": image.convert("LA"), "palette": image.quantize(256, method=Image.Quantize.FASTOCTREE)}
+    paths = {}
+    for kind, converted in stored.items():
+        paths[kind] = os.path.join(directory, f"{name}-{kind}.png")
+        converted.save(paths[kind])
+    return paths
 
 
 def visible_brighten_level(rgba):

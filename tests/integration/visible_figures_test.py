@@ -2,7 +2,8 @@
 Python from the pixels (visible_figures.py), on every photograph of
 tests/fixtures/photos, every cut-out and drawing of tests/fixtures/cutouts,
 the copies made of them (darkened and brightened; for a cut-out also black,
-white and noise under alpha 0 and a 16-bit copy), and small images whose
+white and noise under alpha 0, grey with alpha, a palette with alpha and a
+16-bit copy), and small images whose
 figures are worked out by hand: a fully transparent one, pixels at partial
 alpha, 16-bit alpha either side of the middle between two 8-bit values.
 
@@ -108,7 +109,9 @@ class FiguresOfTheVisiblePicture(unittest.TestCase):
         for group in cutout_variants.GROUPS:
             for name, cutout in cutout_variants.fixture_cutouts(SOURCE, group):
                 cls.cases[name] = cutout
-                for kind, path in cutout_variants.write_exposures(cutout, made, name).items():
+                copies = cutout_variants.write_exposures(cutout, made, name)
+                copies.update(cutout_variants.write_formats(cutout, made, name))
+                for kind, path in copies.items():
                     cls.cases[f"{name}-{kind}"] = path
                 for kind, path in cutout_variants.write_backgrounds(cutout, made, name).items():
                     cls.cases[f"{name}-{kind}"] = path
