@@ -58,7 +58,7 @@ typedef quint16 Samples8 __attribute__((vector_size(16)));
 typedef quint32 Sums8 __attribute__((vector_size(32)));
 
 template <int kStride>
-__attribute__((target_clones("avx2", "default"))) RowRanges rangesOf(const quint16 *__restrict line, int width)
+inline __attribute__((always_inline)) RowRanges rangesAtStride(const quint16 *__restrict line, int width)
 {
     const qsizetype count = qsizetype(width) * kStride;
     Samples16 low, high, used = {};
@@ -124,6 +124,25 @@ __attribute__((target_clones("avx2", "default"))) RowRanges rangesOf(const quint
     }
     ranges.bitsUsed = bits;
     return ranges;
+}
+
+// One copy of the loop for each processor; where it has AVX2, the
+// compiler's copy for it takes 16 samples at a time.
+__attribute__((target_clones("avx2", "default"))) RowRanges rangesOfGreys(const quint16 *__restrict line, int width)
+{
+    return rangesAtStride<1>(line, width);
+}
+
+__attribute__((target_clones("avx2", "default"))) RowRanges rangesOfColours(const quint16 *__restrict line,
+                                                                            int width)
+{
+    return rangesAtStride<4>(line, width);
+}
+
+template <int kStride>
+RowRanges rangesOf(const quint16 *line, int width)
+{
+    return kStride == 1 ? rangesOfGreys(line, width) : rangesOfColours(line, width);
 }
 
 void addRanges(const RowRanges &ranges, DeepCounts &counts, quint64 pixels)
