@@ -9,7 +9,8 @@ alpha, 16-bit alpha either side of the middle between two 8-bit values.
 
 Every figure that describes the picture must be the visible picture's
 (visible_pixels, luma, channels, all_channels_255, all_channels_0, chroma),
-and the colour under alpha 0 must change nothing in qc.json at all.
+and the colour under alpha 0 must change nothing else in qc.json either
+but source.effective_bits, which counts the bits of every stored colour.
 
 Usage: visible_figures_test.py VANTREL_QC SOURCE_DIR
 Needs Debian's python3-numpy and python3-pil."""
@@ -83,6 +84,13 @@ DEEP_ALPHA = (128, 129, 65406, 65407, 65535)
 def deep_pixel(x, y):
     value = 257 * (40 + 30 * x) + (128 if y % 2 else -128)
     return (value, 65535 - value, 257 * 17 * y, DEEP_ALPHA[x])
+
+
+def without_effective_bits(qc):
+    """qc.json less source.effective_bits, the bits that the stored colours
+    use, seen or not: the one member that the colour under alpha 0 may change."""
+    source = {name: value for name, value in qc["source"].items() if name != "effective_bits"}
+    return {**qc, "source": source}
 
 
 def expected_members(expected, actual):
@@ -186,7 +194,8 @@ class FiguresOfTheVisiblePicture(unittest.TestCase):
     def test_the_colour_under_alpha_0_changes_nothing(self):
         for label, cutout in sorted(self.copies_of.items()):
             with self.subTest(image=label):
-                self.assert_same_figures(self.measured[cutout], self.measured[label])
+                self.assert_same_figures(without_effective_bits(self.measured[cutout]),
+                                         without_effective_bits(self.measured[label]))
 
     def test_a_deep_copy_reads_as_its_cut_out(self):
         for label, (cutout, pixels) in sorted(self.deep.items()):
