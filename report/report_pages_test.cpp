@@ -36,17 +36,21 @@ FlagFigures figures(double mean, double all255, double all0, double below16, dou
 
 TEST(ReportPages, BadnessOfEachFlag)
 {
-    const FlagFigures f = figures(40, 3, 4, 5, 6, 7);
+    FlagFigures f = figures(40, 3, 4, 5, 6, 7);
+    f.bitsPerChannel = 16;
+    f.effectiveBits = 10;
     const struct
     {
         Flag flag;
         double badness;
     } cases[] = {{Flag::Underexposed, -40}, {Flag::Overexposed, 40}, {Flag::HighlightsClipped, 3},
-                 {Flag::ShadowsCrushed, 4}, {Flag::OutOfRange, 11},  {Flag::Transparent, 7}};
+                 {Flag::ShadowsCrushed, 4}, {Flag::OutOfRange, 11},  {Flag::Transparent, 7},
+                 {Flag::NotSrgb, 0},        {Flag::PaddedDepth, 6}};
     for (const auto &c : cases)
         EXPECT_EQ(badness(c.flag, f), c.badness) << flagName(c.flag).toStdString();
     EXPECT_TRUE(std::isnan(badness(Flag::Problem, f)));
     EXPECT_TRUE(std::isnan(badness(Flag::OutOfRange, FlagFigures())));
+    EXPECT_TRUE(std::isnan(badness(Flag::PaddedDepth, FlagFigures())));
 }
 
 TEST(ReportPages, WorstImagesKeepTheWorstAndTheEarliestOfEquals)
@@ -145,7 +149,7 @@ QList<ImageRecord> records(qsizetype count)
     QList<ImageRecord> list;
     for (qsizetype i = 0; i < count; ++i) {
         ImageRecord record = notRunRecord(QStringLiteral("f%1/i%2.png").arg(i / 700).arg(i, 5, 10, QLatin1Char('0')));
-        raiseFlags(&record, defaultThresholds());
+        raiseFlags(&record, FlagSettings());
         list << record;
     }
     return list;
