@@ -288,11 +288,11 @@ def check_static_html(page, template, names):
 SCRIPT_MADE = {
     "article": {"class", "data-index"}, "h2": {"title"}, "div": {"class", "title"}, "a": {"class", "href", "title"},
     "img": {"loading", "width", "height", "alt", "src"}, "dl": {"class"}, "dt": set(), "dd": set(),
-    "span": {"class", "title", "data-flag"}, "tr": {"data-index"}, "td": {"class", "title"},
+    "span": {"class", "title", "data-flag"}, "bdi": set(), "tr": {"data-index"}, "td": {"class", "title"},
     "th": {"scope", "tabindex", "data-col", "class", "aria-sort"},
 }
 # Set by the page's own script on elements of the template.
-SCRIPT_SET = {"hidden", "aria-pressed", "aria-invalid", "class"}
+SCRIPT_SET = {"hidden", "aria-pressed", "aria-invalid", "class", "disabled"}
 # Replaces what an injected script would call, before any script of the page runs.
 TRAP = """window.__injected = [];
 ['alert', 'confirm', 'prompt', 'print', 'open'].forEach(function (name) {
