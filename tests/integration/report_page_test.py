@@ -185,21 +185,53 @@ def build_tree(root):
 
 
 def write_second_schema(path, given):
-    """qc.json of schema 2 from the tool's own: its figures, and the source,
-    the visible pixels and the deep figures given."""
+    """qc.json of schema 2 from the tool's own: its figures, with the source,
+    the visible pixels and the deep figures given in place of its own."""
     with open(path, encoding="utf-8") as f:
-        quality = json.load(f)
-    document = {"qc_schema": 2}
-    for key, value in quality.items():
-        if key != "qc_schema":
-            document[key] = value
-        if key == "pixels":
-            document["visible_pixels"] = given.get("visible_pixels", value)
-            document["source"] = given["source"]
+        document = json.load(f)
+    document.update(qc_schema=2, visible_pixels=given.get("visible_pixels", document["pixels"]), source=given["source"])
+    document.pop("deep", None)
     if "deep" in given:
         document["deep"] = given["deep"]
     with open(path, "w", encoding="utf-8") as f:
         json.dump(document, f)
+
+
+def quality_of(tree, name):
+    with open(os.path.join(tree, name, "qc.json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def whole(x):
+    return x if isinstance(x, int) and not isinstance(x, bool) else None
+
+
+def source_flags(source):
+    """The flags of what the file is, as docs/batch.md states their rules."""
+    source = source if isinstance(source, dict) else {}
+    bits, effective = whole(source.get("bits_per_channel")), whole(source.get("effective_bits"))
+    flags = ["not-srgb"] if source.get("icc_srgb") is False else []
+    if source.get("channels") != "palette" and bits is not None and effective is not None and effective < bits:
+        flags.append("padded-depth")
+    return flags
+
+
+def source_line(source):
+    """A card's source line as docs/batch.md shows it: format, bits,
+    channels, the profile or "no profile", the effective bits when fewer."""
+    if not isinstance(source, dict):
+        return None
+    text = lambda key: source.get(key) if isinstance(source.get(key), str) else None  # noqa: E731
+    bits, effective, profile = whole(source.get("bits_per_channel")), whole(source.get("effective_bits")), text("icc_profile")
+    if (text("format"), bits, text("channels"), profile, effective) == (None,) * 5 \
+            and not isinstance(source.get("icc_srgb"), bool):
+        return None
+    words = [w for w in (text("format") and text("format").upper(), bits is not None and f"{bits}-bit", text("channels"))
+             if w]
+    words.append("no profile" if profile is None else profile or "a profile without a name")
+    if effective is not None and (bits is None or effective < bits):
+        words.append(f"effective {effective}-bit")
+    return " \u00b7 ".join(words)
 
 
 def page_data(tree):
@@ -381,8 +413,11 @@ class ReportPage(unittest.TestCase):
         self.assertEqual(self.page.errors, [])
 
     def expected_flags(self):
-        """The flags each image's pixels call for."""
-        flags = {name: image["flags"] for name, image in IMAGES.items()}
+        """The flags each image's pixels call for, and for those of the tool's
+        own qc.json the flags of what its file is, by the document."""
+        flags = {name: image["flags"] if name in SOURCES else
+                 [f for f in FLAGS if f in image["flags"] + source_flags(quality_of(self.tree, name).get("source"))]
+                 for name, image in IMAGES.items()}
         flags.update({name: ["problem"] for name in list(PROBLEMS) + FAILED})
         flags.update({name: ["not-run"] for name in NOT_RUN})
         return flags
@@ -518,8 +553,10 @@ class ReportPage(unittest.TestCase):
                              given["source"]["icc_profile"] if isinstance(given["source"]["icc_profile"], str) else None)
         for name in IMAGES:
             if name not in SOURCES:
+                source = quality_of(self.tree, name).get("source", {})
                 self.assertEqual([rows[name][c] for c in ("bits", "channels", "icc_profile", "effective_bits")],
-                                 ["", "", "", ""], name)
+                                 ["" if source.get(k) is None else str(source[k])
+                                  for k in ("bits_per_channel", "channels", "icc_profile", "effective_bits")], name)
         for width in (1400, 700):
             self.set_width(width)
             self.page.open(self.url)
@@ -537,7 +574,7 @@ class ReportPage(unittest.TestCase):
             for name in IMAGES:
                 with self.subTest(width=width, image=name):
                     card = shown[name]
-                    given = SOURCES.get(name, {"line": None})
+                    given = SOURCES.get(name, {"line": source_line(quality_of(self.tree, name).get("source"))})
                     self.assertEqual(card["line"], given["line"])
                     self.assertEqual(card["deep"], given.get("deep lines", []))
                     if given["line"] is None:
