@@ -27,7 +27,7 @@ const Thresholds &defaultThresholds()
 {
     // Chosen on photographs and on darkened and brightened copies of them:
     // docs/qc-thresholds.md has the figures and the reason for each value.
-    static const Thresholds defaults = {90, 110, 200, 90, 5, 5, 10, 0};
+    static const Thresholds defaults = {90, 95, 200, 90, 5, 5, 10, 0};
     return defaults;
 }
 

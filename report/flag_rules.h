@@ -58,7 +58,7 @@ QString flagName(Flag flag);
 // "out-of-range", "transparent", in Threshold order.
 const QStringList &thresholdNames();
 
-// 90, 110, 200, 90, 5, 5, 10, 0: levels (0..255) for the exposure pair,
+// 90, 95, 200, 90, 5, 5, 10, 0: levels (0..255) for the exposure pair,
 // percent of the pixels for the rest.
 const Thresholds &defaultThresholds();
 

@@ -46,7 +46,7 @@ TEST(FlagRules, VocabularyThresholdsAndDefaultsAreTheDocumentedOnes)
                                      "out-of-range,transparent,not-srgb,padded-depth");
     EXPECT_EQ(thresholdNames().join(","), "underexposed-mean,underexposed-p99,overexposed-mean,overexposed-p01,"
                                           "highlights-clipped,shadows-crushed,out-of-range,transparent");
-    EXPECT_EQ(defaultThresholds(), (Thresholds{90, 110, 200, 90, 5, 5, 10, 0}));
+    EXPECT_EQ(defaultThresholds(), (Thresholds{90, 95, 200, 90, 5, 5, 10, 0}));
     EXPECT_EQ(flagNames().size(), qsizetype(kFlagCount));
     EXPECT_EQ(thresholdNames().size(), qsizetype(kThresholdCount));
     EXPECT_EQ(levelRangeNames().join(","), "full,video");
@@ -67,9 +67,9 @@ TEST(FlagRules, EachFlagIsRaisedStrictlyBeyondItsThreshold)
         QString flags;
     } cases[] = {
         {"nothing", plain(), video(), ""},
-        {"dark", plainWith([](FlagFigures &f) { f.lumaMean = 89.99; f.lumaP99 = 109.9; }), video(), "underexposed"},
+        {"dark", plainWith([](FlagFigures &f) { f.lumaMean = 89.99; f.lumaP99 = 94.9; }), video(), "underexposed"},
         {"mean at the threshold", plainWith([](FlagFigures &f) { f.lumaMean = 90; f.lumaP99 = 100; }), video(), ""},
-        {"p99 at the threshold", plainWith([](FlagFigures &f) { f.lumaMean = 20; f.lumaP99 = 110; }), video(), ""},
+        {"p99 at the threshold", plainWith([](FlagFigures &f) { f.lumaMean = 20; f.lumaP99 = 95; }), video(), ""},
         {"dark but with highlights", plainWith([](FlagFigures &f) { f.lumaMean = 20; f.lumaP99 = 255; }), video(), ""},
         {"bright", plainWith([](FlagFigures &f) { f.lumaMean = 200.05; f.lumaP01 = 91; }), video(), "overexposed"},
         {"bright mean at the threshold", plainWith([](FlagFigures &f) { f.lumaMean = 200; f.lumaP01 = 120; }), video(), ""},

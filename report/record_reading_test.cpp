@@ -23,7 +23,7 @@ const QByteArray problemReport = R"({"data": {"Vantrel": {"value": [{"Status": "
     {"Reason": "the file cannot be decoded as an image"}]}}})";
 // A dark frame of 200 pixels: 150 below 16, 11 at black (5.5 %), 10 at
 // white (5 %, the threshold itself).
-const QByteArray darkQuality = R"({"qc_schema": 1, "pixels": 200, "luma": {"mean": 30, "p01": 0, "p99": 100,
+const QByteArray darkQuality = R"({"qc_schema": 1, "pixels": 200, "luma": {"mean": 30, "p01": 0, "p99": 90,
     "below_16": 150, "above_235": 0}, "all_channels_255": 10, "all_channels_0": 11, "chroma": {"mean": 0.25}})";
 
 class RecordReading : public ::testing::Test

@@ -25,7 +25,7 @@ const QByteArray measured = R"({"data": {"Vantrel": {"value": [{"Width": 20}, {"
 const QByteArray problemReport = R"({"data": {"Vantrel": {"value": [{"Status": "UnsupportedOrMalformed"},
     {"Reason": "the file, \"x\", cannot be decoded"}]}}})";
 // Dark enough to be underexposed at the default thresholds.
-const QByteArray darkQuality = R"({"qc_schema": 1, "pixels": 200, "luma": {"mean": 30, "p01": 0, "p99": 100,
+const QByteArray darkQuality = R"({"qc_schema": 1, "pixels": 200, "luma": {"mean": 30, "p01": 0, "p99": 90,
     "below_16": 150, "above_235": 0}, "all_channels_255": 10, "all_channels_0": 11, "chroma": {"mean": 0.25}})";
 const QByteArray source = R"({"type": "png", "identity": "size=1"})";
 

@@ -18,20 +18,23 @@ def _png_chunk(kind, payload):
     return struct.pack(">I", len(payload)) + kind + payload + struct.pack(">I", zlib.crc32(kind + payload))
 
 
-def png_bytes(width, height, pixel, alpha=False, depth=8):
-    channels = 4 if alpha else 3
+def png_bytes(width, height, pixel, alpha=False, depth=8, grey=False):
+    """A PNG of pixel(x, y): (r, g, b[, a]) or, grey, (v[, a]) samples."""
+    channels = (1 if grey else 3) + (1 if alpha else 0)
     sample = ">" + ("B" if depth == 8 else "H") * channels
     raw = bytearray()
     for y in range(height):
         raw.append(0)  # filter: none
         for x in range(width):
             raw.extend(struct.pack(sample, *pixel(x, y)[:channels]))
-    return png_of_scan_lines(width, height, depth, alpha, bytes(raw))
+    return png_of_scan_lines(width, height, depth, alpha, bytes(raw), grey=grey)
 
 
-def png_of_scan_lines(width, height, depth, alpha, raw, level=6):
-    """A PNG of RGB or RGBA scan lines, each a filter byte and its samples."""
-    header = struct.pack(">IIBBBBB", width, height, depth, 6 if alpha else 2, 0, 0, 0)
+def png_of_scan_lines(width, height, depth, alpha, raw, level=6, grey=False):
+    """A PNG of grey or RGB scan lines, with alpha or not, each a filter byte
+    and its samples."""
+    colour_type = (4 if alpha else 0) if grey else (6 if alpha else 2)
+    header = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + _png_chunk(b"IHDR", header)
             + _png_chunk(b"IDAT", zlib.compress(raw, level)) + _png_chunk(b"IEND", b""))
 
@@ -58,34 +61,42 @@ def bmp_bytes(width, height, pixel):
     return b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset) + info + bytes(rows)
 
 
-def tiff_bytes(width, height, pixel):
+def tiff_bytes(width, height, pixel, depth=8, channels=3):
+    """An uncompressed TIFF of pixel(x, y): 1 (grey), 3 (RGB) or 4 (RGB and
+    unassociated alpha) samples of 8 or 16 bits, little-endian."""
+    sample = "<" + ("B" if depth == 8 else "H") * channels
     data = bytearray()
     for y in range(height):
         for x in range(width):
-            data.extend(pixel(x, y)[:3])
+            data.extend(struct.pack(sample, *pixel(x, y)[:channels]))
     bits_offset = 8 + len(data)
-    ifd_offset = bits_offset + 6
+    bits = struct.pack("<" + "H" * channels, *([depth] * channels))
+    ifd_offset = bits_offset + len(bits) + (len(bits) & 1)
     SHORT, LONG = 3, 4
     entries = [
         (256, LONG, 1, width),
         (257, LONG, 1, height),
-        (258, SHORT, 3, bits_offset),  # 8, 8, 8 stored before the directory
+        (258, SHORT, channels, bits_offset if channels > 2 else depth),  # stored before the directory
         (259, SHORT, 1, 1),            # no compression
-        (262, SHORT, 1, 2),            # RGB
+        (262, SHORT, 1, 1 if channels == 1 else 2),  # black is zero, or RGB
         (273, LONG, 1, 8),             # the one strip starts after the header
-        (277, SHORT, 1, 3),
+        (277, SHORT, 1, channels),
         (278, LONG, 1, height),
         (279, LONG, 1, len(data)),
         (284, SHORT, 1, 1),            # chunky
     ]
+    if channels == 4:
+        entries.append((338, SHORT, 1, 2))  # the fourth sample is unassociated alpha
     ifd = struct.pack("<H", len(entries))
     for tag, kind, count, value in entries:
         if kind == SHORT and count == 1:
             ifd += struct.pack("<HHIHH", tag, kind, count, value, 0)
+        elif kind == SHORT and count == 2:
+            ifd += struct.pack("<HHIHH", tag, kind, count, value, value)
         else:
             ifd += struct.pack("<HHII", tag, kind, count, value)
     ifd += struct.pack("<I", 0)
-    return b"II*\0" + struct.pack("<I", ifd_offset) + bytes(data) + struct.pack("<HHH", 8, 8, 8) + ifd
+    return (b"II*\0" + struct.pack("<I", ifd_offset) + bytes(data) + bits + b"\0" * (len(bits) & 1) + ifd)
 
 
 class _Bits:

@@ -44,7 +44,7 @@ FLAGS = ["problem", "not-run", "underexposed", "overexposed", "highlights-clippe
 # The batch's thresholds: the defaults but one, which the page must say; the
 # threshold given for out-of-range asks for video's range, which the
 # defaults leave off.
-DEFAULTS = {"underexposed-mean": 90, "underexposed-p99": 110, "overexposed-mean": 200, "overexposed-p01": 90,
+DEFAULTS = {"underexposed-mean": 90, "underexposed-p99": 95, "overexposed-mean": 200, "overexposed-p01": 90,
             "highlights-clipped": 5, "shadows-crushed": 5, "out-of-range": 10, "transparent": 0, "range": "full"}
 BATCH = dict(DEFAULTS, **{"out-of-range": 25, "range": "video"})
 THRESHOLD_NAMES = [name for name in DEFAULTS if name != "range"]
