@@ -24,6 +24,7 @@ const QList<ModeEntry> &modes()
         {"stale", Mode::Stale, 2, {"--content"}},
         {"check", Mode::Check, 0, {"--threshold", "--fail-on"}},
         {"formats", Mode::Formats, 1, {}, "tool"},
+        {"--version", Mode::Version, 0, {}},
     };
     return entries;
 }
@@ -61,7 +62,8 @@ QString usageText()
         "       vantrel-report prepare OUTPUT_TREE NAME INPUT_DIR IMAGE [--content]\n"
         "       vantrel-report stale OUTPUT_TREE INPUT_DIR [--content]\n"
         "       vantrel-report check [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]]\n"
-        "       vantrel-report formats TOOL");
+        "       vantrel-report formats TOOL\n"
+        "       vantrel-report --version");
 }
 
 QString parseCommandLine(const QList<QByteArray> &arguments, CommandLine *line)

@@ -20,17 +20,19 @@
 //   vantrel-report stale OUTPUT_TREE INPUT_DIR [--content]
 //   vantrel-report check [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]]...
 //   vantrel-report formats TOOL
+//   vantrel-report --version
 //
 // check only tells whether the options are good, so that a batch can refuse
 // a wrong threshold or flag before it runs any job. formats tells the
 // suffixes that TOOL (vantrel or vantrel-qc) accepts, so that the batch
-// looks for the images the tool will measure.
+// looks for the images the tool will measure. --version prints
+// "vantrel-report VERSION", the version vantrel-batch tells as its own.
 //
 // Options may stand anywhere after the mode, as --option VALUE or
 // --option=VALUE; "--" ends them, so that a path may start with "-".
 struct CommandLine
 {
-    enum class Mode { Names, Relist, Summary, Prepare, Stale, Check, Formats };
+    enum class Mode { Names, Relist, Summary, Prepare, Stale, Check, Formats, Version };
     Mode mode = Mode::Names;
     QList<QByteArray> paths;                 // the mode's paths, raw bytes as given
     bool content = false;                    // --content

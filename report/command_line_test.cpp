@@ -63,6 +63,9 @@ TEST(CommandLine, EachModeTakesItsPathsAndOptions)
     EXPECT_EQ(line.tool, ImageTool::VantrelQc);
     ASSERT_EQ(parseCommandLine(words("formats -- vantrel"), &line), "");
     EXPECT_EQ(line.tool, ImageTool::Vantrel);
+
+    ASSERT_EQ(parseCommandLine(words("--version"), &line), "");
+    EXPECT_EQ(line.mode, Mode::Version);
 }
 
 TEST(CommandLine, WrongCommandLinesAreRefused)
@@ -77,6 +80,7 @@ TEST(CommandLine, WrongCommandLinesAreRefused)
              "stale a", "stale a b --fail-on problem", "stale a b -x",
              "check out", "check --fail-on blurry", "check --threshold exposure=3", "check --command x",
              "formats", "formats gimp", "formats Vantrel", "formats vantrel vantrel-qc", "formats vantrel --content",
+             "--version out", "--version --content", "version", "-version",
          }) {
         CommandLine line;
         EXPECT_NE(parseCommandLine(words(text), &line), "") << text;

@@ -27,6 +27,8 @@
 //                                        (vantrel or vantrel-qc) accepts, in
 //                                        lower case, one a line, on standard
 //                                        output
+//   vantrel-report --version             "vantrel-report VERSION" on standard
+//                                        output
 //
 // Everything read back from the output tree is outside input: the lists'
 // entries are checked before any is used as a path, and every directory and
@@ -70,6 +72,7 @@
 #include "common/native_file_name.h"
 #include "common/system_error.h"
 #include "common/tree_files.h"
+#include "common/version.h"
 #include "report/batch_settings.h"
 #include "report/command_line.h"
 #include "report/summary_files.h"
@@ -295,6 +298,10 @@ int main(int argc, char **argv)
         return 0;
     if (line.mode == CommandLine::Mode::Formats)
         return listFormats(line.tool);
+    if (line.mode == CommandLine::Mode::Version) {
+        std::printf("vantrel-report %s\n", kVantrelVersion);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     const QString treePath = QFile::decodeName(line.paths[0]);
     const DirectoryHandle tree = openDirectory(treePath);
     if (!tree.isOpen()) {
@@ -313,6 +320,7 @@ int main(int argc, char **argv)
     case CommandLine::Mode::Summary:
     case CommandLine::Mode::Check:
     case CommandLine::Mode::Formats:
+    case CommandLine::Mode::Version:
         break;
     }
     return writeSummary(tree, treePath, line);
