@@ -66,6 +66,15 @@ TEST(CommandLine, EachModeTakesItsPathsAndOptions)
 
     ASSERT_EQ(parseCommandLine(words("--version"), &line), "");
     EXPECT_EQ(line.mode, Mode::Version);
+
+    ASSERT_EQ(parseCommandLine(words("interrupted out --run 0123456789abcdef0123456789abcdef"), &line), "");
+    EXPECT_EQ(line.mode, Mode::Interrupted);
+    EXPECT_EQ(line.paths, QList<QByteArray>{"out"});
+    EXPECT_EQ(line.run, "0123456789abcdef0123456789abcdef");
+    ASSERT_EQ(parseCommandLine(words("prepare a b c d --run=0123456789abcdef0123456789abcdef"), &line), "");
+    EXPECT_EQ(line.run, "0123456789abcdef0123456789abcdef");
+    ASSERT_EQ(parseCommandLine(words("prepare a b c d"), &line), "");
+    EXPECT_EQ(line.run, "");
 }
 
 TEST(CommandLine, WrongCommandLinesAreRefused)
@@ -81,6 +90,9 @@ TEST(CommandLine, WrongCommandLinesAreRefused)
              "check out", "check --fail-on blurry", "check --threshold exposure=3", "check --command x",
              "formats", "formats gimp", "formats Vantrel", "formats vantrel vantrel-qc", "formats vantrel --content",
              "--version out", "--version --content", "version", "-version",
+             "interrupted out", "interrupted --run 0123456789abcdef0123456789abcdef",
+             "interrupted out --run 0123456789ABCDEF0123456789ABCDEF", "interrupted out --run 0123",
+             "summary out --run 0123456789abcdef0123456789abcdef", "prepare a b c d --run",
          }) {
         CommandLine line;
         EXPECT_NE(parseCommandLine(words(text), &line), "") << text;
