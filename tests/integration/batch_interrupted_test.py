@@ -47,9 +47,19 @@ def write_tree(root):
 
 def write_slow_tool(path):
     """The tool, slowed: notes the output directory of each job that starts
-    (its sixth argument, --output-dir's value) in STARTED_LOG, then measures."""
+    (its sixth argument, --output-dir's value) in STARTED_LOG, then
+    measures; while STARTED_LOG.hold is there, a job that starts notes itself
+    as held and only waits, so that the stop surely finds it running."""
     with open(path, "w") as f:
-        f.write(f'#!/bin/sh\nprintf "%s\\n" "$6" >> "$STARTED_LOG"\nsleep 0.4\nexec {base.TOOL} "$@"\n')
+        f.write(f"""#!/bin/sh
+if [ -e "$STARTED_LOG.hold" ]; then
+  printf 'held %s\\n' "$6" >> "$STARTED_LOG"
+  exec sleep 60
+fi
+printf '%s\\n' "$6" >> "$STARTED_LOG"
+sleep 0.4
+exec {base.TOOL} "$@"
+""")
     os.chmod(path, 0o755)
     return path
 
@@ -85,20 +95,31 @@ class InterruptedBatch(unittest.TestCase):
             time.sleep(0.05)
         os.killpg(run.pid, sig)
         errors = base.ended_after(self, run, sig, 20)
+        # What runs after the stop runs the jobs in full.
+        if os.path.exists(output + ".started.hold"):
+            os.remove(output + ".started.hold")
         return run.returncode, errors
 
     def running(self, output, log):
-        """Whether at least 6 jobs have ended and 2 are under way now: so
-        that the stop surely cuts a job, whatever the jobs' rhythm."""
+        """Whether at least 6 jobs have ended and 2 are held running: the
+        jobs that start once 6 have ended are held, so that the stop surely
+        cuts a job, however loaded the machine."""
         if not os.path.exists(log) or not os.path.exists(output + ".started"):
             return False
-        ended = len(read_joblog(log))
-        return ended >= 6 and len(self.started(output)) - ended >= 2
+        if len(read_joblog(log)) < 6:
+            return False
+        hold = output + ".started.hold"
+        if not os.path.exists(hold):
+            open(hold, "w").close()
+            self.addCleanup(lambda: os.path.exists(hold) and os.remove(hold))
+        with open(output + ".started") as f:
+            return sum(line.startswith("held ") for line in f) >= 2
 
     def started(self, output):
-        """The images whose jobs started, by their output directory names."""
+        """The images whose jobs got to the tool, held or not, by their
+        output directory names."""
         with open(output + ".started") as f:
-            return {os.path.relpath(line, output) for line in f.read().splitlines()}
+            return {os.path.relpath(line.removeprefix("held "), output) for line in f.read().splitlines()}
 
     def assertStopTold(self, output, log_path):
         """The state the stop left, as the summary tells it: returns the
