@@ -4,6 +4,7 @@
 #include "common/quality_names.h"
 #include "common/side_task.h"
 #include "decode/input_decoding.h"
+#include "decode/source_description.h"
 #include "measure/band_measurement.h"
 #include "measure/pixel_measurement.h"
 #include "qc/quality_document.h"
@@ -101,14 +102,28 @@ bool needsDensityGrids(const ScopeSet &scopes, const AnalysisOptions &options)
 
 // thumbnail.jpg and qc.json. A thumbnail that cannot be encoded comes back
 // empty, and the driver stores nothing empty.
-QList<QualityFile> qualityFiles(QSize displayedSize, const PixelMeasurement &measurement)
+QList<QualityFile> qualityFiles(QSize displayedSize, const PixelMeasurement &measurement,
+                                const SourceDescription &source)
 {
     const QualityMeasurement &quality = *measurement.quality;
     const QByteArray thumbnail = thumbnailJpeg(thumbnailImage(quality.area, quality.orientation));
     const QualityFigures figures =
-        qualityFigures(displayedSize, measurement.statistics, measurement.densities, quality.extremes);
+        qualityFigures(displayedSize,
+                       {measurement.statistics, measurement.densities, quality.extremes, quality.visible, quality.deep},
+                       source);
     return {QualityFile{quality_names::kThumbnailFile, thumbnail},
             QualityFile{quality_names::kQualityFile, qualityDocument(figures)}};
+}
+
+// What the file says of itself, read from its headers before the decode;
+// the reader that has read the header finds the device where it left it.
+SourceDescription describeOpenedSource(OpenedInput &input)
+{
+    QIODevice &device = input.device();
+    const qint64 position = device.pos();
+    SourceDescription source = describeSource(device, input.decoder);
+    device.seek(position);
+    return source;
 }
 
 AnalysisResult reportOnly(const QJsonObject &data)
@@ -127,10 +142,13 @@ AnalysisResult analyzeImage(const QString &inputPath, const ScopeSet &scopes, co
 
     std::optional<SideTask> fontSetUp;
     MeasuredImage measured;
+    SourceDescription source;
     {
         OpenedInput input = openInput(inputPath, options.tool);
         if (input.problem != DecodeProblem::None)
             return reportOnly(inputProblemData(input.problem, input.suffix, input.statedPixels));
+        if (options.withQuality)
+            source = describeOpenedSource(input);
         if (!scopes.isEmpty())
             fontSetUp.emplace(options.threads, preparePlotText);
 
@@ -150,7 +168,7 @@ AnalysisResult analyzeImage(const QString &inputPath, const ScopeSet &scopes, co
     const QList<DrawnScope> drawn = renderScopes(*measured.measurement, scopes, deadline, options.threads);
     QList<QualityFile> quality;
     if (options.withQuality && !deadline.passed())
-        quality = qualityFiles(measured.displayedSize, *measured.measurement);
+        quality = qualityFiles(measured.displayedSize, *measured.measurement, source);
     if (deadline.passed())
         return reportOnly(deadlineData(deadline.budgetMs()));
 

@@ -39,6 +39,7 @@ void PixelMeasurer::addBand(const QImage &band, int firstStoredRow)
         countBand(band, firstStoredRow);
         return;
     }
+    chooseQualityTallies(band);
     const int height = band.height();
     const int pieceRows = readsEachRowAlone(band)
                               ? int(std::clamp<qsizetype>(kCachedBytes / std::max<qsizetype>(band.bytesPerLine(), 1), 1,
@@ -47,8 +48,23 @@ void PixelMeasurer::addBand(const QImage &band, int firstStoredRow)
     for (int first = 0; first < height; first += pieceRows) {
         const QImage piece = pieceRows >= height ? band : rowsOf(band, first, std::min(pieceRows, height - first));
         quality->addBand(piece, firstStoredRow + first);
+        if (visible)
+            visible->addBand(piece);
+        if (deep)
+            deep->addBand(piece);
         countBand(piece, firstStoredRow + first);
     }
+}
+
+void PixelMeasurer::chooseQualityTallies(const QImage &band)
+{
+    if (qualityTalliesChosen || band.isNull())
+        return;
+    qualityTalliesChosen = true;
+    if (band.hasAlphaChannel())
+        visible.emplace();
+    if (holdsDeepSamples(band.format()))
+        deep.emplace();
 }
 
 void PixelMeasurer::countBand(const QImage &band, int firstStoredRow)
@@ -62,6 +78,21 @@ void PixelMeasurer::countBand(const QImage &band, int firstStoredRow)
         densities->addBand(band, firstStoredRow);
 }
 
+namespace {
+
+template <typename Tally>
+void mergeTally(std::optional<Tally> &into, std::optional<Tally> &from)
+{
+    if (!from)
+        return;
+    if (into)
+        into->merge(*from);
+    else
+        into = std::move(from);
+}
+
+} // namespace
+
 void PixelMeasurer::merge(PixelMeasurer &other)
 {
     for (int v = 0; v < 256; ++v) {
@@ -74,6 +105,8 @@ void PixelMeasurer::merge(PixelMeasurer &other)
         densities->merge(*other.densities);
     if (quality && other.quality)
         quality->merge(*other.quality);
+    mergeTally(visible, other.visible);
+    mergeTally(deep, other.deep);
 }
 
 PixelMeasurement PixelMeasurer::finish()
@@ -83,7 +116,9 @@ PixelMeasurement PixelMeasurer::finish()
     PixelMeasurement measurement{finishStatistics(tally, pixels),
                                  densities ? densities->takeDensities() : ScopeDensities(), std::nullopt};
     if (quality)
-        measurement.quality = QualityMeasurement{quality->extremes(), quality->takeAreaSums(), orientation};
+        measurement.quality = QualityMeasurement{quality->extremes(), quality->takeAreaSums(), orientation,
+                                                 visible ? std::optional<VisibleDeltas>(visible->take()) : std::nullopt,
+                                                 deep ? std::optional<DeepCounts>(deep->take()) : std::nullopt};
     return measurement;
 }
 

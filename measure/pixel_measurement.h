@@ -1,6 +1,8 @@
 #pragma once
 
 #include "common/thread_budget.h"
+#include "qc/deep_tally.h"
+#include "qc/visible_tally.h"
 #include "scopes/scope_densities.h"
 #include "stats/pixel_statistics.h"
 #include "stats/quality_tally.h"
@@ -12,12 +14,16 @@
 #include <optional>
 
 // The extreme pixels and the thumbnail's area sums, as stored: the
-// orientation turns the sums' grid into the thumbnail.
+// orientation turns the sums' grid into the thumbnail. An image with alpha
+// has its visible picture counted apart; one of 16 bits a channel, its deep
+// counts.
 struct QualityMeasurement
 {
     ExtremePixels extremes;
     AreaSums area;
     QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
+    std::optional<VisibleDeltas> visible;
+    std::optional<DeepCounts> deep;
 };
 
 struct PixelMeasurement
@@ -45,11 +51,16 @@ public:
 
 private:
     void countBand(const QImage &band, int firstStoredRow);
+    void chooseQualityTallies(const QImage &band);
 
     quint64 pixels;
     StatisticsTally tally;
     std::optional<ScopeDensityTally> densities;
     std::optional<QualityTally> quality;
+    // Chosen by the first band's format, which every band shares.
+    bool qualityTalliesChosen = false;
+    std::optional<VisibleTally> visible;
+    std::optional<DeepTally> deep;
     QImageIOHandler::Transformations orientation;
 };
 

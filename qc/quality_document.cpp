@@ -2,6 +2,8 @@
 
 #include "common/quality_names.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLocale>
 
 #include <utility>
@@ -23,6 +25,23 @@ public:
         return raw(name, QByteArray::number(value, 'g', QLocale::FloatingPointShortest));
     }
     JsonObjectWriter &object(const QString &name, const JsonObjectWriter &inner) { return raw(name, inner.text()); }
+    JsonObjectWriter &null(const QString &name) { return raw(name, "null"); }
+    JsonObjectWriter &boolean(const QString &name, bool value) { return raw(name, value ? "true" : "false"); }
+    JsonObjectWriter &text(const QString &name, const QString &value)
+    {
+        // Qt's writer escapes the text; the brackets of the array around it go.
+        const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        return raw(name, array.mid(1, array.size() - 2));
+    }
+    template <typename T>
+    JsonObjectWriter &integerOrNull(const QString &name, const std::optional<T> &value)
+    {
+        return value ? integer(name, quint64(*value)) : null(name);
+    }
+    JsonObjectWriter &textOrNull(const QString &name, const QString &value)
+    {
+        return value.isEmpty() ? null(name) : text(name, value);
+    }
     template <typename Counts>
     JsonObjectWriter &integers(const QString &name, const Counts &counts)
     {
@@ -68,6 +87,49 @@ JsonObjectWriter channelObject(const ChannelFigures &channel)
     return object;
 }
 
+JsonObjectWriter sourceObject(const QualityFigures &figures)
+{
+    using namespace quality_names::keys;
+    const SourceDescription &source = figures.source;
+    JsonObjectWriter object(1);
+    object.textOrNull(kFormat, source.format)
+        .integerOrNull(kBitsPerChannel, source.bitsPerChannel > 0 ? std::optional<int>(source.bitsPerChannel)
+                                                                  : std::nullopt)
+        .textOrNull(kChannels, source.channels);
+    if (source.hasProfile)
+        object.text(kIccProfile, source.profileDescription);
+    else
+        object.null(kIccProfile);
+    if (source.profileIsSrgb)
+        object.boolean(kIccSrgb, *source.profileIsSrgb);
+    else
+        object.null(kIccSrgb);
+    object.integer(kOrientation, quint64(source.orientation)).integerOrNull(kEffectiveBits, figures.effectiveBits);
+    return object;
+}
+
+JsonObjectWriter deepObject(const DeepFigures &deep)
+{
+    using namespace quality_names::keys;
+    JsonObjectWriter object(1);
+    object.integer(kBits, quint64(deep.bits));
+    const QString names[3] = {kRed, kGreen, kBlue};
+    for (std::size_t c = 0; c < 3; ++c) {
+        JsonObjectWriter channel(2);
+        channel.integer(kMin, quint64(deep.channels[c].min))
+            .integer(kMax, quint64(deep.channels[c].max))
+            .number(kMean, deep.channels[c].mean);
+        object.object(names[c], channel);
+    }
+    JsonObjectWriter luma(2);
+    luma.integer(kP01, quint64(deep.lumaP01))
+        .integer(kP50, quint64(deep.lumaP50))
+        .integer(kP99, quint64(deep.lumaP99))
+        .number(kMean, deep.lumaMean);
+    object.object(kLuma, luma);
+    return object;
+}
+
 } // namespace
 
 QByteArray qualityDocument(const QualityFigures &figures)
@@ -98,10 +160,14 @@ QByteArray qualityDocument(const QualityFigures &figures)
         .integer(kWidth, quint64(figures.size.width()))
         .integer(kHeight, quint64(figures.size.height()))
         .integer(kPixels, figures.pixels)
+        .integer(kVisiblePixels, figures.visiblePixels)
+        .object(kSource, sourceObject(figures))
         .object(kLuma, lumaObject)
         .object(kChannels, channels)
         .integer(kAllChannels255, figures.extremes.all255)
         .integer(kAllChannels0, figures.extremes.all0)
         .object(kChroma, chroma);
+    if (figures.deep)
+        document.object(kDeep, deepObject(*figures.deep));
     return document.text() + '\n';
 }

@@ -14,7 +14,8 @@ QJsonObject thresholdObject(const Thresholds &thresholds)
 
 QByteArray batchSettingsDocument(const BatchSettings &settings)
 {
-    QJsonObject document{{"thresholds", thresholdObject(settings.thresholds)}};
+    QJsonObject document{{"thresholds", thresholdObject(settings.rules.thresholds)},
+                         {"range", levelRangeName(settings.rules.range)}};
     if (settings.command)
         document.insert(QStringLiteral("command"), *settings.command);
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
@@ -30,16 +31,23 @@ BatchSettings parseBatchSettings(const QJsonObject &document)
     for (std::size_t i = 0; i < kThresholdCount; ++i) {
         const QJsonValue value = thresholds.value(thresholdNames().at(qsizetype(i)));
         if (value.isDouble() && std::isfinite(value.toDouble()))
-            settings.thresholds[i] = value.toDouble();
+            settings.rules.thresholds[i] = value.toDouble();
     }
+    if (document.value(QStringLiteral("range")) == QJsonValue(levelRangeName(LevelRange::Video)))
+        settings.rules.range = LevelRange::Video;
     return settings;
 }
 
 BatchSettings summarySettings(const std::optional<QString> &command, const QList<ThresholdSetting> &given,
-                              const BatchSettings &stored)
+                              const std::optional<LevelRange> &range, const BatchSettings &stored)
 {
-    BatchSettings settings = command ? BatchSettings{command, defaultThresholds()} : stored;
-    for (const ThresholdSetting &setting : given)
-        settings.thresholds[std::size_t(setting.threshold)] = setting.value;
+    BatchSettings settings = command ? BatchSettings{command, FlagSettings()} : stored;
+    if (range)
+        settings.rules.range = *range;
+    for (const ThresholdSetting &setting : given) {
+        settings.rules.thresholds[std::size_t(setting.threshold)] = setting.value;
+        if (setting.threshold == Threshold::OutOfRange)
+            settings.rules.range = LevelRange::Video;
+    }
     return settings;
 }

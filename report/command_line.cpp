@@ -21,10 +21,10 @@ const QList<ModeEntry> &modes()
     static const QList<ModeEntry> entries = {
         {"names", Mode::Names, 1, {}},
         {"relist", Mode::Relist, 2, {"--keep-outputs"}},
-        {"summary", Mode::Summary, 1, {"--threshold", "--fail-on", "--command"}},
+        {"summary", Mode::Summary, 1, {"--threshold", "--fail-on", "--range", "--command"}},
         {"prepare", Mode::Prepare, 4, {"--content", "--run"}},
         {"stale", Mode::Stale, 2, {"--content"}},
-        {"check", Mode::Check, 0, {"--threshold", "--fail-on"}},
+        {"check", Mode::Check, 0, {"--threshold", "--fail-on", "--range"}},
         {"formats", Mode::Formats, 1, {}, "tool"},
         {"--version", Mode::Version, 0, {}},
         {"interrupted", Mode::Interrupted, 1, {"--run"}},
@@ -50,6 +50,11 @@ QString takeOption(const QString &option, const QString &value, CommandLine *lin
             line->failOn[i] = line->failOn[i] || named[i];
         return why;
     }
+    if (option == QStringLiteral("--range")) {
+        line->range = levelRangeNamed(value);
+        return line->range ? QString()
+                           : QStringLiteral("--range takes %1, not %2").arg(levelRangeNames().join(" or "), value);
+    }
     if (option == QStringLiteral("--run")) {
         if (!isRunToken(value))
             return QStringLiteral("--run takes 32 lower-case hex digits, not %1").arg(value);
@@ -57,6 +62,20 @@ QString takeOption(const QString &option, const QString &value, CommandLine *lin
         return {};
     }
     line->command = value;
+    return {};
+}
+
+// --range full turns the out-of-range check off, which a threshold for it
+// would turn on again: which one is meant cannot be told.
+QString rangeClash(const CommandLine &line)
+{
+    if (line.range != LevelRange::Full)
+        return {};
+    for (const ThresholdSetting &setting : line.thresholds) {
+        if (setting.threshold == Threshold::OutOfRange)
+            return QStringLiteral("--range full raises no out-of-range flag, so it takes no --threshold out-of-range; "
+                                  "give --range video with it, or leave it out");
+    }
     return {};
 }
 } // namespace
@@ -67,10 +86,10 @@ QString usageText()
         "usage: vantrel-report names OUTPUT_TREE\n"
         "       vantrel-report relist OUTPUT_TREE NEW_LIST [--keep-outputs]\n"
         "       vantrel-report summary OUTPUT_TREE [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]] "
-        "[--command TEXT]\n"
+        "[--range full|video] [--command TEXT]\n"
         "       vantrel-report prepare OUTPUT_TREE NAME INPUT_DIR IMAGE [--content] [--run TOKEN]\n"
         "       vantrel-report stale OUTPUT_TREE INPUT_DIR [--content]\n"
-        "       vantrel-report check [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]]\n"
+        "       vantrel-report check [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]] [--range full|video]\n"
         "       vantrel-report interrupted OUTPUT_TREE --run TOKEN\n"
         "       vantrel-report formats TOOL\n"
         "       vantrel-report --version");
@@ -122,6 +141,8 @@ QString parseCommandLine(const QList<QByteArray> &arguments, CommandLine *line)
         if (!why.isEmpty())
             return why;
     }
+    if (const QString why = rangeClash(*line); !why.isEmpty())
+        return why;
     const QString operand = QLatin1String(chosen->operand);
     if (line->paths.size() != chosen->paths)
         return QStringLiteral("%1 takes %2, not %3")

@@ -15,10 +15,10 @@
 //   vantrel-report names OUTPUT_TREE
 //   vantrel-report relist OUTPUT_TREE NEW_LIST [--keep-outputs]
 //   vantrel-report summary OUTPUT_TREE [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]]...
-//                          [--command TEXT]
+//                          [--range full|video] [--command TEXT]
 //   vantrel-report prepare OUTPUT_TREE NAME INPUT_DIR IMAGE [--content] [--run TOKEN]
 //   vantrel-report stale OUTPUT_TREE INPUT_DIR [--content]
-//   vantrel-report check [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]]...
+//   vantrel-report check [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]]... [--range full|video]
 //   vantrel-report interrupted OUTPUT_TREE --run TOKEN
 //   vantrel-report formats TOOL
 //   vantrel-report --version
@@ -41,6 +41,7 @@ struct CommandLine
     bool keepOutputs = false;                // --keep-outputs
     QList<ThresholdSetting> thresholds;      // --threshold, in the order given
     std::array<bool, kFlagCount> failOn{};   // --fail-on, every list given
+    std::optional<LevelRange> range;         // --range, the last given
     std::optional<QString> command;          // --command
     QString run;                             // --run, empty when not given
     ImageTool tool = ImageTool::Vantrel;     // formats' TOOL
@@ -50,8 +51,10 @@ struct CommandLine
 // empty string when they are one, else what is wrong with them (an unknown
 // mode or option, an option the mode does not take, a missing value, the
 // wrong number of paths, an unknown threshold or flag, a threshold that is
-// not a finite number, a TOOL that is no tool, a TOKEN that is none,
-// interrupted without --run).
+// not a finite number, a range that is neither full nor video, --range full
+// with an out-of-range threshold, which would ask for the check it turns
+// off, a TOOL that is no tool, a TOKEN that is none, interrupted without
+// --run).
 QString parseCommandLine(const QList<QByteArray> &arguments, CommandLine *line);
 
 // The usage lines, without a trailing line end.

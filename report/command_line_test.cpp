@@ -26,8 +26,18 @@ TEST(CommandLine, EachModeTakesItsPathsAndOptions)
     EXPECT_EQ(line.thresholds[0].threshold, Threshold::Transparent);
     EXPECT_EQ(line.thresholds[1].threshold, Threshold::OutOfRange);
     EXPECT_EQ(line.thresholds[1].value, 2.5);
-    EXPECT_EQ(line.failOn, (std::array<bool, kFlagCount>{true, false, true, false, false, false, false, true}));
+    EXPECT_EQ(line.failOn,
+              (std::array<bool, kFlagCount>{true, false, true, false, false, false, false, true, false, false}));
     EXPECT_EQ(line.command, std::nullopt);
+    EXPECT_EQ(line.range, std::nullopt);
+
+    ASSERT_EQ(parseCommandLine(words("summary out --range video --fail-on not-srgb,padded-depth"), &line), "");
+    EXPECT_EQ(line.range, LevelRange::Video);
+    EXPECT_TRUE(line.failOn[std::size_t(Flag::NotSrgb)] && line.failOn[std::size_t(Flag::PaddedDepth)]);
+    ASSERT_EQ(parseCommandLine(words("summary --range=video out --range=full"), &line), "");
+    EXPECT_EQ(line.range, LevelRange::Full) << "the last one given";
+    ASSERT_EQ(parseCommandLine(words("check --range video --threshold out-of-range=2"), &line), "");
+    EXPECT_EQ(line.range, LevelRange::Video);
 
     ASSERT_EQ(parseCommandLine({"summary", "--command", "vantrel-batch --update 'a b' c", "out"}, &line), "");
     EXPECT_EQ(line.command, QString("vantrel-batch --update 'a b' c"));
@@ -93,6 +103,9 @@ TEST(CommandLine, WrongCommandLinesAreRefused)
              "interrupted out", "interrupted --run 0123456789abcdef0123456789abcdef",
              "interrupted out --run 0123456789ABCDEF0123456789ABCDEF", "interrupted out --run 0123",
              "summary out --run 0123456789abcdef0123456789abcdef", "prepare a b c d --run",
+             "summary out --range", "summary out --range limited", "summary out --range Video", "summary out --range=",
+             "check --range full --threshold out-of-range=5", "summary out --threshold=out-of-range=5 --range=full",
+             "names out --range video", "stale a b --range full", "formats vantrel --range video",
          }) {
         CommandLine line;
         EXPECT_NE(parseCommandLine(words(text), &line), "") << text;

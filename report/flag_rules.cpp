@@ -6,7 +6,8 @@
 const QStringList &flagNames()
 {
     static const QStringList names = {"problem",         "not-run",      "underexposed", "overexposed",
-                                      "highlights-clipped", "shadows-crushed", "out-of-range", "transparent"};
+                                      "highlights-clipped", "shadows-crushed", "out-of-range", "transparent",
+                                      "not-srgb",           "padded-depth"};
     return names;
 }
 
@@ -28,6 +29,23 @@ const Thresholds &defaultThresholds()
     // docs/qc-thresholds.md has the figures and the reason for each value.
     static const Thresholds defaults = {90, 110, 200, 90, 5, 5, 10, 0};
     return defaults;
+}
+
+const QStringList &levelRangeNames()
+{
+    static const QStringList names = {"full", "video"};
+    return names;
+}
+
+QString levelRangeName(LevelRange range)
+{
+    return levelRangeNames().at(qsizetype(range));
+}
+
+std::optional<LevelRange> levelRangeNamed(const QString &name)
+{
+    const qsizetype index = levelRangeNames().indexOf(name);
+    return index < 0 ? std::nullopt : std::optional<LevelRange>(LevelRange(index));
 }
 
 QString parseThreshold(const QString &text, ThresholdSetting *setting)
@@ -64,15 +82,16 @@ FlagFigures::FlagFigures()
 {
     const double missing = std::numeric_limits<double>::quiet_NaN();
     lumaMean = lumaP01 = lumaP99 = below16Pct = above235Pct = all255Pct = all0Pct = alphaPct = missing;
+    bitsPerChannel = effectiveBits = missing;
 }
 
-QList<Flag> raisedFlags(const FlagFigures &figures, const Thresholds &thresholds)
+QList<Flag> raisedFlags(const FlagFigures &figures, const FlagSettings &settings)
 {
     if (figures.state == FlagFigures::State::Problem)
         return {Flag::Problem};
     if (figures.state == FlagFigures::State::NotRun)
         return {Flag::NotRun};
-    const auto limit = [&thresholds](Threshold threshold) { return thresholds[std::size_t(threshold)]; };
+    const auto limit = [&settings](Threshold threshold) { return settings.thresholds[std::size_t(threshold)]; };
     QList<Flag> flags;
     if (figures.lumaMean < limit(Threshold::UnderexposedMean) && figures.lumaP99 < limit(Threshold::UnderexposedP99))
         flags.append(Flag::Underexposed);
@@ -83,10 +102,15 @@ QList<Flag> raisedFlags(const FlagFigures &figures, const Thresholds &thresholds
     if (figures.all0Pct > limit(Threshold::ShadowsCrushed))
         flags.append(Flag::ShadowsCrushed);
     // NaN in either share makes the sum NaN, which raises nothing.
-    if (figures.below16Pct + figures.above235Pct > limit(Threshold::OutOfRange))
+    if (settings.range == LevelRange::Video && figures.below16Pct + figures.above235Pct > limit(Threshold::OutOfRange))
         flags.append(Flag::OutOfRange);
     if (figures.alphaPct > limit(Threshold::Transparent))
         flags.append(Flag::Transparent);
+    if (figures.iccSrgb.has_value() && !*figures.iccSrgb)
+        flags.append(Flag::NotSrgb);
+    // A palette's bits are those of its indices, not of its colours.
+    if (!figures.palette && figures.effectiveBits < figures.bitsPerChannel)
+        flags.append(Flag::PaddedDepth);
     return flags;
 }
 

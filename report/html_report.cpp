@@ -8,6 +8,7 @@
 
 #include "common/quality_names.h"
 #include "common/scope_names.h"
+#include "report/deep_figures.h"
 #include "report/summary_columns.h"
 #include "report/tally.h"
 
@@ -61,6 +62,16 @@ QJsonObject imageFiles(const ImageRecord &record)
     return image;
 }
 
+QJsonObject flagSettingsData(const FlagSettings &rules)
+{
+    const FlagSettings standard;
+    return {{"flags", QJsonArray::fromStringList(flagNames())},
+            {"thresholds", thresholdObject(rules.thresholds)},
+            {"defaults", thresholdObject(standard.thresholds)},
+            {"range", levelRangeName(rules.range)},
+            {"defaultRange", levelRangeName(standard.range)}};
+}
+
 QJsonObject finishData(qsizetype notRun, qsizetype failed, const BatchSettings &settings)
 {
     const bool hasCommand = settings.command && !settings.command->isEmpty();
@@ -72,15 +83,13 @@ QJsonObject finishData(qsizetype notRun, qsizetype failed, const BatchSettings &
 QByteArray reportData(const QList<ImageRecord> &records, const BatchSettings &settings)
 {
     QJsonArray columns;
-    for (const SummaryColumn &column : summaryColumns())
+    for (const SummaryColumn &column : pageColumns())
         columns.append(column.name);
     const Tally tally = tallyRecords(records);
-    const QJsonObject data{{"columns", columns},
-                           {"images", QJsonArray()},
-                           {"flags", QJsonArray::fromStringList(flagNames())},
-                           {"thresholds", thresholdObject(settings.thresholds)},
-                           {"defaults", thresholdObject(defaultThresholds())},
-                           {"finish", finishData(tally.notRun, tally.failed, settings)}};
+    QJsonObject data = flagSettingsData(settings.rules);
+    data.insert(QStringLiteral("columns"), columns);
+    data.insert(QStringLiteral("images"), QJsonArray());
+    data.insert(QStringLiteral("finish"), finishData(tally.notRun, tally.failed, settings));
     // The images are written one by one into the empty array, as compact
     // JSON writes them in place: one large array of objects is slow to
     // build. No string can hold this text unescaped.
@@ -89,10 +98,12 @@ QByteArray reportData(const QList<ImageRecord> &records, const BatchSettings &se
     QByteArray images;
     for (const ImageRecord &record : records) {
         QJsonArray values;
-        for (const SummaryColumn &column : summaryColumns())
+        for (const SummaryColumn &column : pageColumns())
             values.append(summaryValue(record, column));
         QJsonObject image = imageFiles(record);
         image.insert(QStringLiteral("v"), values);
+        if (const QJsonValue deep = deepFigures(record.quality); !deep.isUndefined())
+            image.insert(QStringLiteral("d"), deep);
         if (!images.isEmpty())
             images += ',';
         images += QJsonDocument(image).toJson(QJsonDocument::Compact);

@@ -32,17 +32,20 @@ struct PageParts
 QByteArray htmlPage(const QList<ImageRecord> &records, const BatchSettings &settings, const PageParts &parts);
 
 // The page's data, for records whose flags were raised at the settings'
-// thresholds:
-//   {"columns": [names],
+// rules:
+//   {"columns": [names of pageColumns()],
 //    "images": [{"v": [values in column order], "s": [[row name, scope file], ...],
-//                "t": "thumbnail.jpg" (only for a measured image that has one)}, ...],
+//                "t": "thumbnail.jpg" (only for a measured image that has one),
+//                "d": deepFigures (only for a source qc.json gives them of)}, ...],
 //    "flags": [the flag vocabulary in order],
 //    "thresholds": {name: the value used}, "defaults": {name: its default},
+//    "range": "full" or "video", the range used, "defaultRange": the default's,
 //    "finish": {"notRun": N, "failed": N, "command": the finishing command or null}}
 // The values in "v" are those of summaryValue, shares unrounded (the CSV and
 // JSON lines round them to four decimals), so that the page's script,
 // comparing them with the same double arithmetic, raises at the thresholds
-// used exactly the flags of the "flags" column. Compact JSON in which every
+// and range used exactly the flags of the "flags" column: out-of-range only
+// for "video", whose threshold is kept for the page to try with "full". Compact JSON in which every
 // '<', '>', '&', U+2028 and U+2029 is written as a \uXXXX escape, so no text
 // in it can end the script element that holds it or open a comment there.
 // The values are the documents' own, of any JSON type: the page's script
@@ -51,6 +54,10 @@ QByteArray reportData(const QList<ImageRecord> &records, const BatchSettings &se
 
 // One image's entry of "images" above, without "v".
 QJsonObject imageFiles(const ImageRecord &record);
+
+// {"flags", "thresholds", "defaults", "range", "defaultRange"} of the data
+// above, which the top page carries too.
+QJsonObject flagSettingsData(const FlagSettings &rules);
 
 // {"notRun": N, "failed": N, "command": the finishing command or null}.
 QJsonObject finishData(qsizetype notRun, qsizetype failed, const BatchSettings &settings);

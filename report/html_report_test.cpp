@@ -80,11 +80,11 @@ TEST(HtmlReport, DataCarriesFlagsThresholdsThumbnailsAndTheFinish)
         {"Reason": "x"}]}}})");
     ImageRecord failed = recordWithoutDocument("c.png");
     ImageRecord notRun = notRunRecord("d.png");
-    BatchSettings settings{QString("vantrel-batch --update in out"), defaultThresholds()};
-    settings.thresholds[std::size_t(Threshold::HighlightsClipped)] = 33.3333;
+    BatchSettings settings{QString("vantrel-batch --update in out"), FlagSettings()};
+    settings.rules.thresholds[std::size_t(Threshold::HighlightsClipped)] = 33.3333;
     QList<ImageRecord> records = {measured, problem, failed, notRun, notRunRecord("e.png")};
     for (ImageRecord &record : records)
-        raiseFlags(&record, settings.thresholds);
+        raiseFlags(&record, settings.rules);
 
     const QJsonObject data = QJsonDocument::fromJson(reportData(records, settings)).object();
     QStringList columns;
@@ -106,10 +106,71 @@ TEST(HtmlReport, DataCarriesFlagsThresholdsThumbnailsAndTheFinish)
     EXPECT_EQ(data["thresholds"]["underexposed-mean"].toDouble(), 90);
     EXPECT_EQ(data["defaults"]["highlights-clipped"].toDouble(), 5);
     EXPECT_EQ(data["defaults"].toObject().size(), qsizetype(kThresholdCount));
+    EXPECT_EQ(data["range"].toString(), "full");
+    EXPECT_EQ(data["defaultRange"].toString(), "full");
+    EXPECT_EQ(data["defaults"]["out-of-range"].toDouble(), 10) << "the value the page tries video's check with";
     EXPECT_EQ(data["finish"].toObject(), (QJsonObject{{"notRun", 2}, {"failed", 1}, {"command", "vantrel-batch --update in out"}}));
 
     const QJsonObject withoutCommand = QJsonDocument::fromJson(reportData(records, BatchSettings())).object();
     EXPECT_TRUE(withoutCommand["finish"]["command"].isNull());
+}
+
+// The page raises not-srgb from icc_srgb and shows the file's format, which
+// summary.csv does without: its data has those columns after the summary's.
+TEST(HtmlReport, DataCarriesThePagesOwnColumnsAndTheRangeUsed)
+{
+    ImageRecord record = recordFromDocument("a.png", R"({"data": {"Vantrel": {"value": [{"Width": 1}]}}})");
+    record.quality = QJsonDocument::fromJson(R"({"source": {"format": "tiff", "icc_srgb": false}})").object();
+    BatchSettings settings;
+    settings.rules.range = LevelRange::Video;
+    const QJsonObject data = QJsonDocument::fromJson(reportData({record}, settings)).object();
+    QStringList columns;
+    for (const QJsonValue &column : data["columns"].toArray())
+        columns.append(column.toString());
+    QStringList summary;
+    for (const SummaryColumn &column : summaryColumns())
+        summary.append(column.name);
+    EXPECT_EQ(columns, summary + QStringList({"format", "icc_srgb"}));
+    const QJsonArray values = data["images"][0]["v"].toArray();
+    EXPECT_EQ(values[columns.indexOf("format")].toString(), "tiff");
+    EXPECT_EQ(values[columns.indexOf("icc_srgb")], QJsonValue(false));
+    EXPECT_EQ(data["range"].toString(), "video");
+}
+
+// A deep file's figures on its own scale reach its card member by member,
+// each a finite number or null; an 8-bit file has none.
+TEST(HtmlReport, DeepFiguresAreCheckedMemberByMember)
+{
+    const struct
+    {
+        const char *label;
+        QByteArray quality;
+        QByteArray deep; // compact JSON, or empty for none
+    } cases[] = {
+        {"8-bit: none", R"({"qc_schema": 2})", ""},
+        {"16-bit",
+         R"({"deep": {"bits": 16, "r": {"min": 0, "max": 65535, "mean": 30000.25}, "g": {"min": 1, "max": 2, "mean": 1.5},
+                      "b": {"min": 3, "max": 4, "mean": 3.5}, "luma": {"p01": 10, "p50": 300, "p99": 60000, "mean": 4000.5}}})",
+         R"({"b":{"max":4,"mean":3.5,"min":3},"bits":16,"g":{"max":2,"mean":1.5,"min":1},)"
+         R"("luma":{"mean":4000.5,"p01":10,"p50":300,"p99":60000},"r":{"max":65535,"mean":30000.25,"min":0}})"},
+        {"wrong types",
+         R"({"deep": {"bits": "16", "r": [1, 2], "g": {"min": "0", "max": true, "mean": null}, "luma": {"p50": {}}}})",
+         R"({"b":null,"bits":null,"g":{"max":null,"mean":null,"min":null},"luma":{"mean":null,"p01":null,"p50":null,)"
+         R"("p99":null},"r":null})"},
+        {"bits of no deep file", R"({"deep": {"bits": 8}})",
+         R"({"b":null,"bits":null,"g":null,"luma":null,"r":null})"},
+        {"deep not an object", R"({"deep": [16]})", ""},
+    };
+    for (const auto &c : cases) {
+        ImageRecord record = recordFromDocument("a.png", R"({"data": {"Vantrel": {"value": [{"Width": 1}]}}})");
+        record.quality = QJsonDocument::fromJson(c.quality).object();
+        const QJsonObject image = QJsonDocument::fromJson(reportData({record}, BatchSettings())).object()["images"][0].toObject();
+        if (c.deep.isEmpty()) {
+            EXPECT_FALSE(image.contains("d")) << c.label;
+            continue;
+        }
+        EXPECT_EQ(QJsonDocument(image["d"].toObject()).toJson(QJsonDocument::Compact), c.deep) << c.label;
+    }
 }
 
 TEST(HtmlReport, PageScriptNeverParsesText)

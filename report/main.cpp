@@ -9,10 +9,14 @@
 //                                        outputs of images the earlier list
 //                                        named and the new one does not are
 //                                        removed, unless --keep-outputs
-//   vantrel-report summary OUTPUT_TREE [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]] [--command TEXT]
+//   vantrel-report summary OUTPUT_TREE [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]]
+//                          [--range full|video] [--command TEXT]
 //                                        images.list and the images' files ->
 //                                        summary.csv, summary.jsonl, report.html
 //                                        (and batch.json with --command);
+//                                        out-of-range is raised with
+//                                        --range video or an out-of-range
+//                                        threshold only;
 //                                        the tally on standard output
 //   vantrel-report prepare OUTPUT_TREE NAME INPUT_DIR IMAGE [--content] [--run TOKEN]
 //                                        the image INPUT_DIR/IMAGE ->
@@ -224,7 +228,7 @@ int writeSummary(const DirectoryHandle &tree, const QString &treePath, const Com
         return 2;
     const BatchSettings stored = line.command ? BatchSettings()
                                               : parseBatchSettings(readJsonObject(tree.fd, kBatchSettingsFile));
-    const BatchSettings settings = summarySettings(line.command, line.thresholds, stored);
+    const BatchSettings settings = summarySettings(line.command, line.thresholds, line.range, stored);
     int status = 0;
     if (line.command && !saveTreeFile(tree, treePath, kBatchSettingsFile.toUtf8(), batchSettingsDocument(settings)))
         status = 1;

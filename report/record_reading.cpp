@@ -45,7 +45,7 @@ ImageRecord readRecord(int treeFd, const QString &name)
 }
 
 void readRecordsInOrder(const QString &outputTree, qsizetype count, const std::function<QString(qsizetype)> &nameAt,
-                        const Thresholds &thresholds, const std::function<void(const ImageRecord &)> &take)
+                        const FlagSettings &settings, const std::function<void(const ImageRecord &)> &take)
 {
     // Small enough that two chunks of records are a few megabytes, large
     // enough that starting the threads costs nothing beside the reading.
@@ -60,7 +60,7 @@ void readRecordsInOrder(const QString &outputTree, qsizetype count, const std::f
             for (std::size_t i = std::size_t(offset); i < records.size(); i += std::size_t(threads)) {
                 const QString name = nameAt(first + qsizetype(i));
                 records[i] = readRecord(tree.fd, name);
-                raiseFlags(&records[i], thresholds);
+                raiseFlags(&records[i], settings);
             }
         };
         std::vector<std::thread> helpers;

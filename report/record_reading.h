@@ -21,10 +21,10 @@
 ImageRecord readRecord(int treeFd, const QString &name);
 
 // Each image's record, from the files in OUTPUT_TREE/NAME/ as readRecord
-// reads them and with its flags at these thresholds, handed to take in list
+// reads them and with its flags at these settings, handed to take in list
 // order: those of count images whose output directory names nameAt gives by
 // position. The files are read a few thousand images ahead on as many
 // threads as there are cores (nameAt is called on them), so only those
 // records are held.
 void readRecordsInOrder(const QString &outputTree, qsizetype count, const std::function<QString(qsizetype)> &nameAt,
-                        const Thresholds &thresholds, const std::function<void(const ImageRecord &)> &take);
+                        const FlagSettings &settings, const std::function<void(const ImageRecord &)> &take);

@@ -41,7 +41,7 @@ protected:
     std::map<QString, ImageRecord> read(const QStringList &names)
     {
         std::map<QString, ImageRecord> records;
-        for (const ImageRecord &record : readRecords(dir.path(), names, defaultThresholds()))
+        for (const ImageRecord &record : readRecords(dir.path(), names, FlagSettings()))
             records[record.path] = record;
         return records;
     }
@@ -97,7 +97,7 @@ TEST_F(RecordReading, StatusesTellWhetherTheJobRan)
         QString status, type, flags;
         bool thumbnail;
     } cases[] = {
-        {"ok.png", ImageRecord::State::Measured, "ok", "png", "underexposed;shadows-crushed;out-of-range", true},
+        {"ok.png", ImageRecord::State::Measured, "ok", "png", "underexposed;shadows-crushed", true},
         {"problem.png", ImageRecord::State::Problem, "UnsupportedOrMalformed", "gif", "problem", false},
         {"failed.png", ImageRecord::State::Failed, "failed", "text", "problem", false},
         {"broken.png", ImageRecord::State::Failed, "failed", "png", "problem", false},

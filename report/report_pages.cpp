@@ -34,19 +34,21 @@ constexpr std::array<double, 8> kClipEdges{0.1, 1, 2, 5, 10, 25, 50, 100};
 const QByteArray kPageCountSlot = "<!--pages-->?<!--/pages-->";
 
 // The flags a measured image is ranked by on the top page.
-constexpr std::array<Flag, 6> kRankedFlags{Flag::Underexposed,      Flag::Overexposed, Flag::HighlightsClipped,
-                                           Flag::ShadowsCrushed,    Flag::OutOfRange,  Flag::Transparent};
+constexpr std::array<Flag, 8> kRankedFlags{Flag::Underexposed,   Flag::Overexposed, Flag::HighlightsClipped,
+                                           Flag::ShadowsCrushed, Flag::OutOfRange,  Flag::Transparent,
+                                           Flag::NotSrgb,        Flag::PaddedDepth};
 
 // The columns the top page shows of an image.
 const QStringList kShownColumns{"path",         "status",       "reason",      "type",         "flags",
                                 "width",        "height",       "luma_mean",   "luma_p01",     "luma_p99",
                                 "all_255_pct",  "all_0_pct",    "below_16_pct", "above_235_pct", "alpha_pct",
-                                "chroma_mean",  "mean_r",       "mean_g",      "mean_b"};
+                                "chroma_mean",  "mean_r",       "mean_g",      "mean_b",       "format",
+                                "bits",         "channels",     "icc_profile", "effective_bits"};
 
 QJsonObject shownImage(const ImageRecord &record, qsizetype position, bool files)
 {
     QJsonObject values;
-    for (const SummaryColumn &column : summaryColumns()) {
+    for (const SummaryColumn &column : pageColumns()) {
         if (kShownColumns.contains(column.name))
             values.insert(column.name, summaryValue(record, column));
     }
@@ -143,6 +145,10 @@ double badness(Flag flag, const FlagFigures &f)
         return f.below16Pct + f.above235Pct;
     case Flag::Transparent:
         return f.alphaPct;
+    case Flag::NotSrgb:
+        return 0;
+    case Flag::PaddedDepth:
+        return f.bitsPerChannel - f.effectiveBits;
     case Flag::Problem:
     case Flag::NotRun:
         break;
@@ -555,13 +561,10 @@ QByteArray ReportPages::topPage(const Tally &tally) const
         problems.append(image);
     for (const QJsonObject &image : o.notRun)
         notRun.append(image);
-    const QJsonObject data{
+    QJsonObject data{
         {"tally", tallyData},
         {"pageCards", kPageCards},
         {"pages", pages},
-        {"flags", QJsonArray::fromStringList(flagNames())},
-        {"thresholds", thresholdObject(m_settings.thresholds)},
-        {"defaults", thresholdObject(defaultThresholds())},
         {"finish", finishData(tally.notRun, tally.failed, m_settings)},
         {"luma", QJsonObject{{"bins", counts(o.luma)}, {"missing", o.lumaMissing}}},
         {"clipping", QJsonObject{{"edges", clipEdges}, {"highlights", counts(o.highlights)}, {"shadows", counts(o.shadows)}}},
@@ -574,6 +577,9 @@ QByteArray ReportPages::topPage(const Tally &tally) const
                                 {"levels", o.folders.levelsKept()},
                                 {"omitted", o.folders.omitted()},
                                 {"cap", kFolderRows}}}};
+    const QJsonObject rules = flagSettingsData(m_settings.rules);
+    for (auto member = rules.begin(); member != rules.end(); ++member)
+        data.insert(member.key(), member.value());
     return filledTemplate(QStringLiteral(":/vantrel/report_top.html"),
                           {{"BASE", {}},
                            {"SCOPES", pageScopeTable()},

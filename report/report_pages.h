@@ -93,8 +93,10 @@ QString pageFileName(qsizetype page);
 // How bad an image is in the way a flag tells: larger is worse. The luma
 // mean for overexposed and its negative for underexposed, all_255_pct for
 // highlights-clipped, all_0_pct for shadows-crushed, below_16_pct +
-// above_235_pct for out-of-range, alpha_pct for transparent; NaN for the
-// other flags and where a figure is missing.
+// above_235_pct for out-of-range, alpha_pct for transparent, the bits the
+// file pads (bits - effective_bits) for padded-depth; 0 for not-srgb, which
+// has no degree, so that its first images in list order are kept; NaN for
+// the other flags and where a figure is missing.
 double badness(Flag flag, const FlagFigures &figures);
 
 // An image held by WorstImages: its badness, list position and what the page shows of it.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <future>
 #include <thread>
 
@@ -36,17 +37,21 @@ FlagFigures figures(double mean, double all255, double all0, double below16, dou
 
 TEST(ReportPages, BadnessOfEachFlag)
 {
-    const FlagFigures f = figures(40, 3, 4, 5, 6, 7);
+    FlagFigures f = figures(40, 3, 4, 5, 6, 7);
+    f.bitsPerChannel = 16;
+    f.effectiveBits = 10;
     const struct
     {
         Flag flag;
         double badness;
     } cases[] = {{Flag::Underexposed, -40}, {Flag::Overexposed, 40}, {Flag::HighlightsClipped, 3},
-                 {Flag::ShadowsCrushed, 4}, {Flag::OutOfRange, 11},  {Flag::Transparent, 7}};
+                 {Flag::ShadowsCrushed, 4}, {Flag::OutOfRange, 11},  {Flag::Transparent, 7},
+                 {Flag::NotSrgb, 0},        {Flag::PaddedDepth, 6}};
     for (const auto &c : cases)
         EXPECT_EQ(badness(c.flag, f), c.badness) << flagName(c.flag).toStdString();
     EXPECT_TRUE(std::isnan(badness(Flag::Problem, f)));
     EXPECT_TRUE(std::isnan(badness(Flag::OutOfRange, FlagFigures())));
+    EXPECT_TRUE(std::isnan(badness(Flag::PaddedDepth, FlagFigures())));
 }
 
 TEST(ReportPages, WorstImagesKeepTheWorstAndTheEarliestOfEquals)
@@ -145,7 +150,7 @@ QList<ImageRecord> records(qsizetype count)
     QList<ImageRecord> list;
     for (qsizetype i = 0; i < count; ++i) {
         ImageRecord record = notRunRecord(QStringLiteral("f%1/i%2.png").arg(i / 700).arg(i, 5, 10, QLatin1Char('0')));
-        raiseFlags(&record, defaultThresholds());
+        raiseFlags(&record, FlagSettings());
         list << record;
     }
     return list;
@@ -213,6 +218,52 @@ QJsonArray pageScopes(const QByteArray &html)
         return {};
     const qsizetype from = at + start.size();
     return QJsonDocument::fromJson(html.mid(from, html.indexOf(";\n", from) - from)).array();
+}
+
+// The flags of the file on the top page: not-srgb has no degree, so its
+// first images in list order; padded-depth the most padding bits first.
+TEST(ReportPages, TheTopPageListsTheFilesFlags)
+{
+    QTemporaryDir tree;
+    QList<ImageRecord> list = records(kPageCards);
+    for (int i = 0; i < 40; ++i) {
+        ImageRecord record = recordFromDocument(QStringLiteral("file/%1.png").arg(i, 2, 10, QLatin1Char('0')),
+                                                R"({"data": {"Vantrel": {"value": [{"Width": 1}, {"Pixels": 1}]}}})");
+        const int effective = 16 - i % 9; // 16 (none padded) down to 8
+        record.quality = QJsonDocument::fromJson(QStringLiteral(R"({"source": {"bits_per_channel": 16,
+            "effective_bits": %1, "icc_srgb": false, "icc_profile": "P%2"}})").arg(effective).arg(i).toUtf8()).object();
+        list.append(record);
+    }
+    BatchSettings settings;
+    settings.rules.range = LevelRange::Video;
+    ReportPages pages(tree.path(), settings);
+    for (ImageRecord &record : list) {
+        raiseFlags(&record, settings.rules);
+        pages.add(record);
+    }
+    ASSERT_EQ(pages.finish(tallyRecords(list)), QString());
+    const QByteArray top = readAll(tree.filePath("report.html"));
+    const QByteArray start = "id=\"vantrel-data\">";
+    const qsizetype at = top.indexOf(start) + start.size();
+    const QJsonObject data = QJsonDocument::fromJson(top.mid(at, top.indexOf("</script>", at) - at)).object();
+    EXPECT_EQ(data["range"].toString(), "video");
+    std::map<QString, QStringList> worst;
+    std::map<QString, int> counts;
+    for (const QJsonValue &entry : data["worst"].toArray()) {
+        for (const QJsonValue &image : entry["images"].toArray())
+            worst[entry["flag"].toString()].append(image["v"]["icc_profile"].toString() + "/"
+                                                   + QString::number(image["v"]["effective_bits"].toInt()));
+        counts[entry["flag"].toString()] = entry["count"].toInt();
+    }
+    EXPECT_EQ(counts["not-srgb"], 40);
+    QStringList firstInList;
+    for (int i = 0; i < 24; ++i)
+        firstInList.append(QStringLiteral("P%1/%2").arg(i).arg(16 - i % 9));
+    EXPECT_EQ(worst["not-srgb"], firstInList);
+    // 5 of the 40 pad nothing; of the rest, 8 bits padded first, those as padded in list order.
+    EXPECT_EQ(counts["padded-depth"], 35);
+    ASSERT_EQ(worst["padded-depth"].size(), 24);
+    EXPECT_EQ(worst["padded-depth"].mid(0, 5), (QStringList{"P8/8", "P17/8", "P26/8", "P35/8", "P7/9"}));
 }
 
 TEST(ReportPages, EveryPageTakesItsScopesFromTheScopesNames)

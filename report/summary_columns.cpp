@@ -43,6 +43,12 @@ QList<SummaryColumn> makeColumns()
         {"all_255_pct", Source::QualityShare, {}, quality_names::paths::kAllChannels255},
         {"all_0_pct", Source::QualityShare, {}, quality_names::paths::kAllChannels0},
         {"chroma_mean", Source::Quality, {}, quality_names::paths::kChromaMean},
+        {"bits", Source::SourceBits, {}, quality_names::paths::kSourceBits},
+        {"channels", Source::SourceText, {}, quality_names::paths::kSourceChannels},
+        {"icc_profile", Source::SourceText, {}, quality_names::paths::kSourceIccProfile},
+        {"effective_bits", Source::SourceBits, {}, quality_names::paths::kSourceEffectiveBits},
+        {"format", Source::SourceText, {}, {quality_names::keys::kSource, quality_names::keys::kFormat}, false},
+        {"icc_srgb", Source::SourceTruth, {}, quality_names::paths::kSourceIccSrgb, false},
     };
     return columns;
 }
@@ -70,6 +76,26 @@ bool isCount(const QJsonValue &value, double least)
     return value.isDouble() && number >= least && number < 9223372036854775808.0 && std::floor(number) == number;
 }
 
+// The pixels qc.json's counts are of: its visible pixels where it has that
+// member, as a document of schema 2 does, else (schema 1) all of them.
+QJsonValue seenPixels(const QJsonObject &quality)
+{
+    const QJsonValue visible = quality.value(quality_names::keys::kVisiblePixels);
+    return visible.isUndefined() ? qualityMember(quality, quality_names::paths::kPixels) : visible;
+}
+
+// A picture none of whose pixels is seen (fully transparent) has no figure.
+bool seesNothing(const QJsonObject &quality)
+{
+    const QJsonValue visible = quality.value(quality_names::keys::kVisiblePixels);
+    return visible.isDouble() && visible.toDouble() == 0;
+}
+
+QJsonValue bitCount(const QJsonValue &value)
+{
+    return isCount(value, 1) && value.toDouble() <= 32 ? QJsonValue(value.toInteger()) : QJsonValue();
+}
+
 QJsonValue share(const QJsonValue &count, const QJsonValue &pixels)
 {
     if (!isCount(count, 0) || !isCount(pixels, 1))
@@ -79,22 +105,39 @@ QJsonValue share(const QJsonValue &count, const QJsonValue &pixels)
     return 100.0 * count.toDouble() / pixels.toDouble();
 }
 
+QJsonValue pageValue(const ImageRecord &record, const QString &name)
+{
+    for (const SummaryColumn &column : pageColumns()) {
+        if (column.name == name)
+            return summaryValue(record, column);
+    }
+    return QJsonValue();
+}
+
 double figure(const ImageRecord &record, const QString &name)
 {
-    for (const SummaryColumn &column : summaryColumns()) {
-        if (column.name == name) {
-            const QJsonValue value = summaryValue(record, column);
-            if (value.isDouble() && std::isfinite(value.toDouble()))
-                return value.toDouble();
-        }
-    }
-    return std::numeric_limits<double>::quiet_NaN();
+    const QJsonValue value = pageValue(record, name);
+    return value.isDouble() && std::isfinite(value.toDouble()) ? value.toDouble()
+                                                               : std::numeric_limits<double>::quiet_NaN();
 }
 } // namespace
 
-const QList<SummaryColumn> &summaryColumns()
+const QList<SummaryColumn> &pageColumns()
 {
     static const QList<SummaryColumn> columns = makeColumns();
+    return columns;
+}
+
+const QList<SummaryColumn> &summaryColumns()
+{
+    static const QList<SummaryColumn> columns = [] {
+        QList<SummaryColumn> inSummary;
+        for (const SummaryColumn &column : pageColumns()) {
+            if (column.inSummary)
+                inSummary.append(column);
+        }
+        return inSummary;
+    }();
     return columns;
 }
 
@@ -118,10 +161,19 @@ QJsonValue summaryValue(const ImageRecord &record, const SummaryColumn &column)
     case SummaryColumn::Source::Flags:
         return flagText(record.flags);
     case SummaryColumn::Source::Quality:
-        return finiteNumber(qualityMember(record.quality, column.member));
+        return seesNothing(record.quality) ? QJsonValue() : finiteNumber(qualityMember(record.quality, column.member));
     case SummaryColumn::Source::QualityShare:
-        return share(qualityMember(record.quality, column.member),
-                     qualityMember(record.quality, quality_names::paths::kPixels));
+        return share(qualityMember(record.quality, column.member), seenPixels(record.quality));
+    case SummaryColumn::Source::SourceText: {
+        const QJsonValue value = qualityMember(record.quality, column.member);
+        return value.isString() ? value : QJsonValue();
+    }
+    case SummaryColumn::Source::SourceBits:
+        return bitCount(qualityMember(record.quality, column.member));
+    case SummaryColumn::Source::SourceTruth: {
+        const QJsonValue value = qualityMember(record.quality, column.member);
+        return value.isBool() ? value : QJsonValue();
+    }
     }
     return QJsonValue();
 }
@@ -145,10 +197,16 @@ FlagFigures flagFigures(const ImageRecord &record)
     figures.all255Pct = figure(record, QStringLiteral("all_255_pct"));
     figures.all0Pct = figure(record, QStringLiteral("all_0_pct"));
     figures.alphaPct = figure(record, QStringLiteral("alpha_pct"));
+    figures.bitsPerChannel = figure(record, QStringLiteral("bits"));
+    figures.effectiveBits = figure(record, QStringLiteral("effective_bits"));
+    figures.palette = pageValue(record, QStringLiteral("channels")) == QJsonValue(QStringLiteral("palette"));
+    const QJsonValue srgb = pageValue(record, QStringLiteral("icc_srgb"));
+    if (srgb.isBool())
+        figures.iccSrgb = srgb.toBool();
     return figures;
 }
 
-void raiseFlags(ImageRecord *record, const Thresholds &thresholds)
+void raiseFlags(ImageRecord *record, const FlagSettings &settings)
 {
-    record->flags = raisedFlags(flagFigures(*record), thresholds);
+    record->flags = raisedFlags(flagFigures(*record), settings);
 }

@@ -33,7 +33,7 @@ SummaryOutcome writeSummaryFiles(const QString &outputTree, const NulList &image
     SummaryOutcome outcome;
     csv.append(summaryCsvHeader());
     readRecordsInOrder(
-        outputTree, images.size(), [&images](qsizetype i) { return outputName(images.at(i)); }, settings.thresholds,
+        outputTree, images.size(), [&images](qsizetype i) { return outputName(images.at(i)); }, settings.rules,
         [&](const ImageRecord &record) {
             csv.append(summaryCsvLine(record));
             json.append(summaryJsonLine(record));

@@ -90,7 +90,7 @@ TEST(SummaryFiles, StreamedFilesEqualTheWholeList)
     for (const QByteArray &image : images) {
         const QString name = outputName(image);
         records.append(readRecord(openDirectory(dir.path()).fd, name));
-        raiseFlags(&records.last(), defaultThresholds());
+        raiseFlags(&records.last(), FlagSettings());
     }
     std::array<bool, kFlagCount> failOn{};
     failOn[std::size_t(Flag::Underexposed)] = true;

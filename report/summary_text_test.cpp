@@ -2,6 +2,7 @@
 #include "report/summary_text.h"
 #include "tests/support/report_lists.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -100,7 +101,7 @@ TEST(SummaryText, ColumnsFollowTheDocumentedOrder)
               "path,status,reason,width,height,pixels,mean_r,mean_g,mean_b,clipped_r,clipped_g,clipped_b,"
               "shadow_r,shadow_g,shadow_b,alpha_pixels,clipped_r_pct,clipped_g_pct,clipped_b_pct,"
               "shadow_r_pct,shadow_g_pct,shadow_b_pct,alpha_pct,type,flags,luma_mean,luma_p01,luma_p99,"
-              "below_16_pct,above_235_pct,all_255_pct,all_0_pct,chroma_mean");
+              "below_16_pct,above_235_pct,all_255_pct,all_0_pct,chroma_mean,bits,channels,icc_profile,effective_bits");
 }
 
 TEST(SummaryText, RecordsOfEachKindBecomeCsvAndJsonLines)
@@ -114,16 +115,16 @@ TEST(SummaryText, RecordsOfEachKindBecomeCsvAndJsonLines)
     };
     records[1].type = "gif";
     for (ImageRecord &record : records)
-        raiseFlags(&record, defaultThresholds());
+        raiseFlags(&record, FlagSettings());
     const QString csv = QString::fromUtf8(summaryCsv(records));
     const QStringList lines = csv.split("\r\n");
     ASSERT_EQ(lines.size(), 6) << csv.toStdString();
     EXPECT_EQ(lines[1], "\"a,\"\"b\"\".png\",ok,,3,1,3,141.9,0.5,255,2,0,3,1,3,0,1,"
-                        "66.6667,0.0000,100.0000,33.3333,100.0000,0.0000,33.3333,,transparent,,,,,,,,");
+                        "66.6667,0.0000,100.0000,33.3333,100.0000,0.0000,33.3333,,transparent,,,,,,,,,,,,");
     EXPECT_EQ(lines[2], "notes.png,UnsupportedOrMalformed,the file cannot be decoded as an image,,,,,,,,,,,,,,,,,,,,,"
-                        "gif,problem,,,,,,,,");
-    EXPECT_EQ(lines[3], "gone.png,failed,no result document,,,,,,,,,,,,,,,,,,,,,,problem,,,,,,,,");
-    EXPECT_EQ(lines[4], "later.png,not-run,not measured yet,,,,,,,,,,,,,,,,,,,,,,not-run,,,,,,,,");
+                        "gif,problem,,,,,,,,,,,,");
+    EXPECT_EQ(lines[3], "gone.png,failed,no result document,,,,,,,,,,,,,,,,,,,,,,problem,,,,,,,,,,,,");
+    EXPECT_EQ(lines[4], "later.png,not-run,not measured yet,,,,,,,,,,,,,,,,,,,,,,not-run,,,,,,,,,,,,");
     EXPECT_EQ(lines[5], "");
 
     const QList<QByteArray> jsonLines = summaryJsonLines(records).split('\n');
@@ -231,3 +232,152 @@ TEST(SummaryText, TextThatASpreadsheetWouldEvaluateIsMarkedAsText)
     }
 }
 } // namespace
+
+namespace {
+// A measured image of 200 pixels, 100 of them with alpha, beside this qc.json.
+ImageRecord measuredWithQuality(const QByteArray &quality)
+{
+    ImageRecord record = recordFromDocument("x.png", documentWithRows(R"({"Width": 20}, {"Height": 10},
+        {"Pixels": 200}, {"Alpha Pixels": 100})"));
+    record.quality = QJsonDocument::fromJson(quality).object();
+    return record;
+}
+
+QJsonValue columnValue(const ImageRecord &record, const QString &name)
+{
+    for (const SummaryColumn &column : pageColumns()) {
+        if (column.name == name)
+            return summaryValue(record, column);
+    }
+    ADD_FAILURE() << "no column " << name.toStdString();
+    return QJsonValue();
+}
+
+const QJsonValue null;
+} // namespace
+
+// A share of schema 2 is of the visible pixels (its counts are weighted by
+// alpha), of schema 1 of every pixel; nothing seen is no figure at all.
+TEST(SummaryText, SharesAreOfTheVisiblePixelsInSchemaTwo)
+{
+    const QByteArray counts = R"("luma": {"mean": 0, "p01": 0, "p99": 0, "below_16": 50, "above_235": 10},
+        "all_channels_255": 20, "all_channels_0": 0, "chroma": {"mean": 0.25})";
+    const struct
+    {
+        const char *label;
+        QByteArray head;
+        QJsonValue below16, all255, lumaMean, chroma;
+    } cases[] = {
+        {"schema 1: of every pixel", R"("qc_schema": 1, "pixels": 200)", 25.0, 10.0, 0.0, 0.25},
+        {"schema 2: of the visible pixels", R"("qc_schema": 2, "pixels": 200, "visible_pixels": 100)", 50.0, 20.0, 0.0,
+         0.25},
+        {"schema 2, opaque", R"("qc_schema": 2, "pixels": 200, "visible_pixels": 200)", 25.0, 10.0, 0.0, 0.25},
+        {"nothing visible", R"("qc_schema": 2, "pixels": 200, "visible_pixels": 0)", null, null, null, null},
+        {"visible pixels as text", R"("qc_schema": 2, "pixels": 200, "visible_pixels": "100")", null, null, 0.0, 0.25},
+        {"visible pixels null", R"("qc_schema": 2, "pixels": 200, "visible_pixels": null)", null, null, 0.0, 0.25},
+        {"visible pixels not whole", R"("qc_schema": 2, "pixels": 200, "visible_pixels": 99.5)", null, null, 0.0, 0.25},
+        {"visible pixels negative", R"("qc_schema": 2, "pixels": 200, "visible_pixels": -100)", null, null, 0.0, 0.25},
+        {"visible pixels false", R"("qc_schema": 2, "pixels": 200, "visible_pixels": false)", null, null, 0.0, 0.25},
+    };
+    for (const auto &c : cases) {
+        ImageRecord record = measuredWithQuality("{" + c.head + ", " + counts + "}");
+        EXPECT_EQ(columnValue(record, "below_16_pct"), c.below16) << c.label;
+        EXPECT_EQ(columnValue(record, "all_255_pct"), c.all255) << c.label;
+        EXPECT_EQ(columnValue(record, "luma_mean"), c.lumaMean) << c.label;
+        EXPECT_EQ(columnValue(record, "chroma_mean"), c.chroma) << c.label;
+        EXPECT_EQ(columnValue(record, "alpha_pct"), QJsonValue(50.0)) << c.label << ": of the result document's pixels";
+        // At thresholds any figure passes, a figure that is missing raises nothing.
+        raiseFlags(&record, {{1e9, 1e9, -1e9, -1e9, -1e9, -1e9, -1e9, 0}, LevelRange::Video});
+        const QString flags = flagText(record.flags);
+        EXPECT_EQ(flags.contains("out-of-range"), c.below16.isDouble()) << c.label << ": " << flags.toStdString();
+        EXPECT_EQ(flags.contains("underexposed"), c.lumaMean.isDouble()) << c.label << ": " << flags.toStdString();
+        EXPECT_TRUE(flags.endsWith("transparent")) << c.label << ": " << flags.toStdString();
+    }
+}
+
+// The source's members are read as outside input: strings only as strings,
+// bits only as whole numbers from 1 to 32, icc_srgb only as true or false.
+TEST(SummaryText, SourceColumnsAreTheirTypeOrNull)
+{
+    const struct
+    {
+        const char *label;
+        QByteArray source;
+        QJsonValue bits, channels, profile, effective, srgb;
+        const char *flags;
+    } cases[] = {
+        {"a 16-bit file of 8-bit samples in Adobe RGB",
+         R"j({"format": "png", "bits_per_channel": 16, "channels": "rgba", "icc_profile": "Adobe RGB (1998)",
+             "icc_srgb": false, "orientation": 1, "effective_bits": 8})j",
+         16, "rgba", "Adobe RGB (1998)", 8, false, "not-srgb;padded-depth"},
+        {"8-bit sRGB", R"j({"bits_per_channel": 8, "channels": "rgb", "icc_profile": "sRGB IEC61966-2.1",
+                           "icc_srgb": true, "effective_bits": 8})j",
+         8, "rgb", "sRGB IEC61966-2.1", 8, true, ""},
+        {"no profile", R"j({"bits_per_channel": 8, "channels": "grey", "icc_profile": null, "icc_srgb": null,
+                           "effective_bits": null})j",
+         8, "grey", null, null, null, ""},
+        {"a profile without a description", R"j({"icc_profile": "", "icc_srgb": false})j", null, null, "", null, false,
+         "not-srgb"},
+        {"a palette of 1-bit indices", R"j({"bits_per_channel": 8, "channels": "palette", "effective_bits": 1})j", 8,
+         "palette", null, 1, null, ""},
+        {"no channels: not a palette", R"j({"bits_per_channel": 16, "effective_bits": 12})j", 16, null, null, 12, null,
+         "padded-depth"},
+        {"every member of the wrong type",
+         R"j({"bits_per_channel": "16", "channels": 3, "icc_profile": {"text": "x"}, "icc_srgb": "false",
+             "effective_bits": [8]})j",
+         null, null, null, null, null, ""},
+        {"bits out of range", R"j({"bits_per_channel": 0, "effective_bits": 33})j", null, null, null, null, null, ""},
+        {"bits not whole", R"j({"bits_per_channel": 16.5, "effective_bits": 8})j", null, null, null, 8, null, ""},
+        {"bits too large for any count", R"j({"bits_per_channel": 1e300, "effective_bits": -8})j", null, null, null, null,
+         null, ""},
+        {"bits as booleans", R"j({"bits_per_channel": true, "effective_bits": false, "icc_srgb": 0})j", null, null, null,
+         null, null, ""},
+        {"a source that is no object", R"j(["png", 16])j", null, null, null, null, null, ""},
+        {"no source (schema 1)", "", null, null, null, null, null, ""},
+    };
+    for (const auto &c : cases) {
+        const QByteArray quality = R"({"qc_schema": 2, "pixels": 200, "visible_pixels": 200)"
+            + (c.source.isEmpty() ? QByteArray() : ", \"source\": " + c.source) + "}";
+        ImageRecord record = measuredWithQuality(quality);
+        record.rows.insert("Alpha Pixels", 0);
+        EXPECT_EQ(columnValue(record, "bits"), c.bits) << c.label;
+        EXPECT_EQ(columnValue(record, "channels"), c.channels) << c.label;
+        EXPECT_EQ(columnValue(record, "icc_profile"), c.profile) << c.label;
+        EXPECT_EQ(columnValue(record, "effective_bits"), c.effective) << c.label;
+        EXPECT_EQ(columnValue(record, "icc_srgb"), c.srgb) << c.label;
+        raiseFlags(&record, FlagSettings());
+        EXPECT_EQ(flagText(record.flags), c.flags) << c.label;
+    }
+}
+
+// A profile's description is text from the file: in the CSV file it is
+// neutralised as every text cell is, in the JSON lines kept as it is.
+TEST(SummaryText, AProfileDescriptionIsOutsideText)
+{
+    const QString longText = QString(4096, QChar(0x202E)) + "<b>";
+    const struct
+    {
+        QString profile, cell;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\",\"y\")", "'=HYPERLINK(\"http://x\",\"y\")"},
+        {"@cmd|' /C calc'!A0", "'@cmd|' /C calc'!A0"},
+        {"-2+3", "'-2+3"},
+        {"\uFF0B1", "'\uFF0B1"},
+        {"\n=1", "'\n=1"},
+        {"Display P3, \"wide\"\r\n<script>alert(1)</script>", "Display P3, \"wide\"\r\n<script>alert(1)</script>"},
+        {"\u202Ebackwards\u200F", "\u202Ebackwards\u200F"},
+        {longText, longText},
+    };
+    QStringList columns;
+    for (const SummaryColumn &column : summaryColumns())
+        columns.append(column.name);
+    for (const auto &c : cases) {
+        const QByteArray profile = QJsonDocument(QJsonArray{c.profile}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        const ImageRecord record = measuredWithQuality(R"({"source": {"icc_profile": )" + profile + "}}");
+        const QStringList fields = firstCsvRecord(QString::fromUtf8(summaryCsv({record})));
+        ASSERT_EQ(fields.size(), columns.size()) << c.profile.left(40).toStdString();
+        EXPECT_EQ(fields[columns.indexOf("icc_profile")], c.cell) << c.profile.left(40).toStdString();
+        const QJsonObject line = QJsonDocument::fromJson(summaryJsonLines({record})).object();
+        EXPECT_EQ(line["icc_profile"].toString(), c.profile);
+    }
+}

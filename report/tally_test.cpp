@@ -21,7 +21,8 @@ TEST(Tally, LinesCountTheImagesAndSayHowToFinish)
         record(State::Measured, {Flag::Underexposed, Flag::HighlightsClipped}),
         record(State::Measured, {Flag::HighlightsClipped}),
         record(State::Measured),
-        record(State::Measured, {Flag::Transparent}),
+        record(State::Measured, {Flag::Transparent, Flag::NotSrgb, Flag::PaddedDepth}),
+        record(State::Measured, {Flag::PaddedDepth}),
         record(State::Problem, {Flag::Problem}),
         record(State::Failed, {Flag::Problem}),
         record(State::NotRun, {Flag::NotRun}),
@@ -40,7 +41,8 @@ TEST(Tally, LinesCountTheImagesAndSayHowToFinish)
         {"a finished batch ignores the command", {record(State::Measured), record(State::Problem, {Flag::Problem})},
          QString("vantrel-batch --update in out"), "2 images: 1 measured, 0 flagged, 1 problem, 0 not run\n"},
         {"mixed", mixed, QString("vantrel-batch --update in out"),
-         "8 images: 4 measured, 3 flagged (1 underexposed, 2 highlights-clipped, 1 transparent), 2 problems, 2 not run\n"
+         "9 images: 5 measured, 4 flagged (1 underexposed, 2 highlights-clipped, 1 transparent, 1 not-srgb, "
+         "2 padded-depth), 2 problems, 2 not run\n"
          "2 images not run and 1 failed; finish the batch with: vantrel-batch --update in out\n"},
         {"one not run", {record(State::NotRun, {Flag::NotRun})}, QString("x"),
          "1 image: 0 measured, 0 flagged, 0 problems, 1 not run\n1 image not run; finish the batch with: x\n"},
@@ -86,6 +88,6 @@ TEST(Tally, CountsSplitProblemsFromFailuresAndFlagsOverMeasuredImages)
     EXPECT_EQ(tally.failed, 1);
     EXPECT_EQ(tally.notRun, 2);
     EXPECT_EQ(tally.interrupted, 1);
-    EXPECT_EQ(tally.flagCounts, (std::array<qsizetype, kFlagCount>{0, 0, 0, 0, 0, 1, 2, 0}));
+    EXPECT_EQ(tally.flagCounts, (std::array<qsizetype, kFlagCount>{0, 0, 0, 0, 0, 1, 2, 0, 0, 0}));
 }
 } // namespace

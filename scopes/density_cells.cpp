@@ -77,3 +77,9 @@ int DensityCells::exactChromaCell(Rgba8 p)
     const int row = clamped(std::lround((bt709::cr(r, y) + 0.5) * 255.0));
     return row * 256 + column;
 }
+
+const DensityCells &sharedDensityCells()
+{
+    static const DensityCells cells;
+    return cells;
+}

@@ -100,3 +100,6 @@ private:
     // their cells are worked out once.
     std::array<Cells, 256> greyCells{};
 };
+
+// The one table of the process, made on first use.
+const DensityCells &sharedDensityCells();

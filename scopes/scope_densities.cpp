@@ -9,15 +9,9 @@
 
 namespace {
 
-const DensityCells &densityCells()
-{
-    static const DensityCells cells;
-    return cells;
-}
-
 const RowDensityCells &rowDensityCells()
 {
-    static const RowDensityCells cells(densityCells());
+    static const RowDensityCells cells(sharedDensityCells());
     return cells;
 }
 
@@ -73,7 +67,7 @@ template <typename Reader, typename AlsoCount>
 void accumulatePixels(Reader &reader, int width, int firstRow, int endRow, const int *columnStarts,
                       Counters counters, AlsoCount &alsoCount)
 {
-    const DensityCells &place = densityCells();
+    const DensityCells &place = sharedDensityCells();
     quint32 *const waveform = counters.waveform;
     quint32 *const vectorscope = counters.vectorscope;
     AlsoCount count = alsoCount; // a local copy stays in registers

@@ -46,8 +46,10 @@ const QStringList kChannelMembers = {"min", "max", "p01", "p99"};
 
 QStringList expectedMemberNames()
 {
-    return QStringList{"qc_schema", "width", "height", "pixels", "luma", "histogram", "mean", "p01", "p05", "p50",
-                       "p95", "p99", "below_16", "above_235", "channels", "r"} +
+    return QStringList{"qc_schema", "width", "height", "pixels", "visible_pixels", "source", "format",
+                       "bits_per_channel", "channels", "icc_profile", "icc_srgb", "orientation", "effective_bits",
+                       "luma", "histogram", "mean", "p01", "p05", "p50", "p95", "p99", "below_16", "above_235",
+                       "channels", "r"} +
            kChannelMembers + QStringList{"g"} + kChannelMembers + QStringList{"b"} + kChannelMembers +
            QStringList{"all_channels_255", "all_channels_0", "chroma", "mean", "p99"};
 }
@@ -66,10 +68,11 @@ void expectDocumentHolds(const QByteArray &json, const QualityFigures &figures)
     QJsonParseError error{};
     const QJsonObject document = QJsonDocument::fromJson(json, &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
-    EXPECT_EQ(document.value("qc_schema").toInteger(), 1);
+    EXPECT_EQ(document.value("qc_schema").toInteger(), 2);
     EXPECT_EQ(document.value("width").toInteger(), figures.size.width());
     EXPECT_EQ(document.value("height").toInteger(), figures.size.height());
     EXPECT_EQ(document.value("pixels").toInteger(), qint64(figures.pixels));
+    EXPECT_EQ(document.value("visible_pixels").toInteger(-1), qint64(figures.visiblePixels));
 
     const QJsonObject luma = document.value("luma").toObject();
     const QJsonArray histogram = luma.value("histogram").toArray();
@@ -113,7 +116,9 @@ QualityFigures figuresOfMixedImage()
 {
     const QImage image = mixedImage();
     const PixelMeasurement m = measurePixels(image, true, inlineThreadBudget(), true);
-    return qualityFigures(image.size(), m.statistics, m.densities, m.quality ? m.quality->extremes : ExtremePixels());
+    return qualityFigures(image.size(),
+                          {m.statistics, m.densities, m.quality->extremes, m.quality->visible, m.quality->deep},
+                          SourceDescription());
 }
 
 TEST(QualityDocument, MembersInOrderIntegersAsIntegers)
@@ -129,7 +134,12 @@ TEST(QualityDocument, MembersInOrderIntegersAsIntegers)
     static const QRegularExpression integer(QStringLiteral("^(0|[1-9][0-9]*)$"));
     static const QRegularExpression number(QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][-+]?[0-9]+)?$"));
     int scalar = 0;
+    const qsizetype sourceEnd = names.indexOf("effective_bits");
     for (int i = 0; i < names.size(); ++i) {
+        if (i >= names.indexOf("source") && i <= sourceEnd) {
+            scalar += names[i] == "source" ? 0 : 1; // its own test reads the file's description
+            continue;
+        }
         if (names[i] == "luma" || names[i] == "histogram" || names[i] == "channels" || names[i] == "r" ||
             names[i] == "g" || names[i] == "b" || names[i] == "chroma")
             continue;

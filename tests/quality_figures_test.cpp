@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -21,12 +23,38 @@ constexpr ThreadBudget kTwoThreads{2, 2};
 
 using quality_reference::figuresOf;
 
-QualityFigures measuredFigures(const QImage &image, const ThreadBudget &sweep = inlineThreadBudget())
+QualityFigures measuredFigures(const QImage &image, const ThreadBudget &sweep = inlineThreadBudget(),
+                               const SourceDescription &source = SourceDescription())
 {
     const PixelMeasurement m = measurePixels(image, true, sweep, true);
     if (!m.quality)
         return QualityFigures();
-    return qualityFigures(image.size(), m.statistics, m.densities, m.quality->extremes);
+    return qualityFigures(image.size(),
+                          {m.statistics, m.densities, m.quality->extremes, m.quality->visible, m.quality->deep},
+                          source);
+}
+
+SourceDescription sourceOfBits(int bits)
+{
+    SourceDescription source;
+    source.bitsPerChannel = bits;
+    return source;
+}
+
+// Every channel of every pixel drawn from all 16 bits, in the format asked;
+// every third row opaque.
+QImage random16BitImage(int width, int height, QImage::Format format, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGBA64);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < height; ++y) {
+        QRgba64 *line = reinterpret_cast<QRgba64 *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = QRgba64::fromRgba64(quint16(random.generate()), quint16(random.generate()),
+                                          quint16(random.generate()),
+                                          y % 3 == 0 ? quint16(65535) : quint16(random.generate()));
+    }
+    return image.convertToFormat(format);
 }
 
 void expectChannelEqual(const ChannelFigures &actual, const ChannelFigures &expected, const char *channel)
@@ -42,6 +70,7 @@ void expectFiguresEqual(const QualityFigures &actual, const QualityFigures &expe
 {
     EXPECT_EQ(actual.size, expected.size);
     EXPECT_EQ(actual.pixels, expected.pixels);
+    EXPECT_EQ(actual.visiblePixels, expected.visiblePixels);
     EXPECT_EQ(actual.luma.histogram, expected.luma.histogram);
     EXPECT_DOUBLE_EQ(actual.luma.mean, expected.luma.mean);
     EXPECT_EQ(actual.luma.p01, expected.luma.p01);
@@ -199,8 +228,8 @@ TEST(QualityFigures, EveryFigureEqualsThePlainComputation)
     }
 }
 
-// The luma histogram is the waveform's rows, summed over its columns, and
-// counts every pixel once.
+// The luma histogram of an opaque image is the waveform's rows, summed over
+// its columns, and counts every pixel once.
 TEST(QualityFigures, LumaHistogramIsTheWaveformSummedOverColumns)
 {
     std::vector<QImage::Format> formats = decoderFormats();
@@ -209,14 +238,18 @@ TEST(QualityFigures, LumaHistogramIsTheWaveformSummedOverColumns)
         SCOPED_TRACE(format);
         const QImage image = randomImage(83, 47, format, 21);
         const PixelMeasurement m = measurePixels(image, true, inlineThreadBudget(), true);
-        const QualityFigures figures = qualityFigures(image.size(), m.statistics, m.densities, {});
+        const QualityFigures figures = qualityFigures(
+            image.size(), {m.statistics, m.densities, m.quality->extremes, m.quality->visible, m.quality->deep},
+            SourceDescription());
         LevelHistogram rowSums{};
         for (int level = 0; level < kDensityGridSide; ++level)
             for (int column = 0; column < kDensityGridSide; ++column)
                 rowSums[std::size_t(level)] += m.densities.waveform.cells[std::size_t(level * kDensityGridSide + column)];
+        EXPECT_EQ(figures.luma.histogram, figuresOf(image).luma.histogram);
+        if (image.hasAlphaChannel())
+            continue; // the visible picture, weighed by alpha
         EXPECT_EQ(figures.luma.histogram, rowSums);
         EXPECT_EQ(std::accumulate(figures.luma.histogram.begin(), figures.luma.histogram.end(), quint64(0)), 83u * 47u);
-        EXPECT_EQ(figures.luma.histogram, figuresOf(image).luma.histogram);
     }
 }
 
@@ -345,7 +378,192 @@ TEST(QualityFigures, HalvesGiveTheSameQualityMeasurement)
         EXPECT_EQ(halves.quality->area.cells, whole.quality->area.cells);
         EXPECT_EQ(halves.quality->area.sums, whole.quality->area.sums);
         EXPECT_EQ(whole.quality->area.cells, QSize(256, 254));
+        ASSERT_EQ(halves.quality->visible.has_value(), whole.quality->visible.has_value());
+        if (whole.quality->visible) {
+            EXPECT_EQ(halves.quality->visible->luma, whole.quality->visible->luma);
+            EXPECT_EQ(halves.quality->visible->red, whole.quality->visible->red);
+            EXPECT_EQ(halves.quality->visible->chroma, whole.quality->visible->chroma);
+            EXPECT_EQ(halves.quality->visible->weight, whole.quality->visible->weight);
+        }
+        ASSERT_EQ(halves.quality->deep.has_value(), whole.quality->deep.has_value());
+        if (whole.quality->deep) {
+            EXPECT_EQ(halves.quality->deep->luma, whole.quality->deep->luma);
+            EXPECT_EQ(halves.quality->deep->sums, whole.quality->deep->sums);
+            EXPECT_EQ(halves.quality->deep->min, whole.quality->deep->min);
+            EXPECT_EQ(halves.quality->deep->max, whole.quality->deep->max);
+            EXPECT_EQ(halves.quality->deep->depth.survives, whole.quality->deep->depth.survives);
+            EXPECT_EQ(halves.quality->deep->depth.bitsUsed, whole.quality->deep->depth.bitsUsed);
+        }
     }
+}
+
+// A cut-out: an opaque subject on a background of alpha 0, with a soft edge
+// between. Whatever colour the background stores, nobody sees it, so no
+// figure may move with it.
+QImage cutOut(int width, int height, quint32 seed, QRgb background)
+{
+    QImage image = randomImage(width, height, QImage::Format_ARGB32, seed);
+    const double cx = width / 2.0, cy = height / 2.0, radius = std::min(width, height) / 3.0;
+    QRandomGenerator noise(seed);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double distance = std::hypot(x - cx, y - cy);
+            const QRgb p = image.pixel(x, y);
+            if (distance > radius + 4) {
+                const QRgb stored = background == 1 ? noise.generate() : background;
+                image.setPixel(x, y, qRgba(qRed(stored), qGreen(stored), qBlue(stored), 0));
+            } else {
+                const int alpha = distance < radius ? 255 : int(255 * (radius + 4 - distance) / 4);
+                image.setPixel(x, y, qRgba(qRed(p), qGreen(p), qBlue(p), alpha));
+            }
+        }
+    }
+    return image;
+}
+
+TEST(QualityFigures, TheColourUnderAlphaZeroChangesNothing)
+{
+    const QRgb backgrounds[] = {qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(0, 255, 0), 1 /* noise */};
+    for (const QImage::Format format : {QImage::Format_ARGB32, QImage::Format_RGBA64}) {
+        SCOPED_TRACE(format);
+        const SourceDescription source = sourceOfBits(format == QImage::Format_RGBA64 ? 16 : 8);
+        const QualityFigures first =
+            measuredFigures(cutOut(61, 47, 5, backgrounds[0]).convertToFormat(format), inlineThreadBudget(), source);
+        EXPECT_LT(first.visiblePixels, first.pixels);
+        EXPECT_GT(first.visiblePixels, first.pixels / 10);
+        for (const QRgb background : backgrounds) {
+            SCOPED_TRACE(background);
+            const QImage image = cutOut(61, 47, 5, background).convertToFormat(format);
+            const QualityFigures figures = measuredFigures(image, inlineThreadBudget(), source);
+            expectFiguresEqual(figures, first);
+            expectFiguresEqual(figures, figuresOf(image));
+            if (format == QImage::Format_RGBA64) {
+                ASSERT_TRUE(figures.deep && first.deep);
+                EXPECT_EQ(figures.deep->lumaP50, first.deep->lumaP50);
+                EXPECT_DOUBLE_EQ(figures.deep->channels[0].mean, first.deep->channels[0].mean);
+            }
+        }
+    }
+}
+
+// An image whose every alpha is 255 reads as the same picture without alpha.
+TEST(QualityFigures, OpaqueAlphaReadsAsNoAlpha)
+{
+    const QImage opaque = randomImage(73, 41, QImage::Format_RGB32, 9);
+    const QualityFigures withoutAlpha = measuredFigures(opaque);
+    const QualityFigures withAlpha = measuredFigures(opaque.convertToFormat(QImage::Format_ARGB32));
+    expectFiguresEqual(withAlpha, withoutAlpha);
+    EXPECT_EQ(withAlpha.visiblePixels, withAlpha.pixels);
+}
+
+// Weighed by hand: alpha 51 counts a fifth of a pixel, alpha 0 nothing.
+TEST(QualityFigures, PartlyTransparentPixelsCountByTheirAlpha)
+{
+    // 5 white pixels at alpha 51 are one pixel's worth; 4 black ones opaque.
+    QImage image(10, 1, QImage::Format_ARGB32);
+    for (int x = 0; x < 5; ++x)
+        image.setPixel(x, 0, qRgba(255, 255, 255, 51));
+    for (int x = 5; x < 9; ++x)
+        image.setPixel(x, 0, qRgba(0, 0, 0, 255));
+    image.setPixel(9, 0, qRgba(255, 0, 0, 0));
+    const QualityFigures figures = measuredFigures(image);
+    EXPECT_EQ(figures.visiblePixels, 5u);
+    EXPECT_EQ(figures.extremes.all255, 1u);
+    EXPECT_EQ(figures.extremes.all0, 4u);
+    EXPECT_EQ(figures.luma.histogram[255], 1u);
+    EXPECT_EQ(figures.luma.histogram[0], 4u);
+    EXPECT_DOUBLE_EQ(figures.luma.mean, 51.0);
+    EXPECT_EQ(figures.luma.p50, 0);
+    EXPECT_EQ(figures.luma.p95, 255);
+    EXPECT_EQ(figures.red.max, 255);
+    EXPECT_EQ(figures.green.max, 255); // the red pixel under alpha 0 is not there
+    EXPECT_EQ(figures.green.min, 0);
+}
+
+TEST(QualityFigures, AWhollyTransparentImageHasNoFigures)
+{
+    QImage image(7, 3, QImage::Format_ARGB32);
+    image.fill(qRgba(255, 255, 255, 0));
+    const QualityFigures figures = measuredFigures(image);
+    EXPECT_EQ(figures.pixels, 21u);
+    EXPECT_EQ(figures.visiblePixels, 0u);
+    EXPECT_EQ(figures.extremes.all255, 0u);
+    EXPECT_EQ(figures.luma.p99, 0);
+    EXPECT_DOUBLE_EQ(figures.luma.mean, 0.0);
+    EXPECT_DOUBLE_EQ(figures.chroma.mean, 0.0);
+}
+
+// The deep figures of every 16-bit format the decoders give, against the
+// same worked out from QColor's 16-bit colour of each pixel.
+TEST(QualityFigures, DeepFiguresOnTheSourceScale)
+{
+    const SourceDescription sixteen = sourceOfBits(16);
+    for (const QImage::Format format : {QImage::Format_Grayscale16, QImage::Format_RGBX64, QImage::Format_RGBA64,
+                                        QImage::Format_RGBA64_Premultiplied}) {
+        SCOPED_TRACE(format);
+        const QImage image = random16BitImage(67, 29, format, 31);
+        const PixelMeasurement m = measurePixels(image, true, inlineThreadBudget(), true);
+        ASSERT_TRUE(m.quality && m.quality->deep);
+        const QualityFigures figures = qualityFigures(
+            image.size(), {m.statistics, m.densities, m.quality->extremes, m.quality->visible, m.quality->deep},
+            sixteen);
+        ASSERT_TRUE(figures.deep);
+        const DeepFigures expected = quality_reference::deepFiguresOf(image);
+        for (std::size_t c = 0; c < 3; ++c) {
+            EXPECT_EQ(figures.deep->channels[c].min, expected.channels[c].min) << c;
+            EXPECT_EQ(figures.deep->channels[c].max, expected.channels[c].max) << c;
+            EXPECT_DOUBLE_EQ(figures.deep->channels[c].mean, expected.channels[c].mean) << c;
+        }
+        EXPECT_EQ(figures.deep->lumaP01, expected.lumaP01);
+        EXPECT_EQ(figures.deep->lumaP50, expected.lumaP50);
+        EXPECT_EQ(figures.deep->lumaP99, expected.lumaP99);
+        EXPECT_DOUBLE_EQ(figures.deep->lumaMean, expected.lumaMean);
+        EXPECT_GT(figures.deep->channels[0].max, 255); // on the 16-bit scale
+        EXPECT_EQ(figures.effectiveBits, 16);
+    }
+    // 8-bit colours widened to 16 bits use 8 of them.
+    EXPECT_EQ(measuredFigures(randomImage(31, 7, QImage::Format_RGBX64, 4), inlineThreadBudget(), sixteen).effectiveBits,
+              8);
+    // An 8-bit source has no deep figures, whatever it is decoded to.
+    const QImage eight = randomImage(5, 5, QImage::Format_RGB32, 3);
+    const PixelMeasurement m = measurePixels(eight, true, inlineThreadBudget(), true);
+    EXPECT_FALSE(m.quality->deep);
+}
+
+TEST(QualityFigures, EffectiveBits)
+{
+    const auto values = [](int count, const std::function<quint32(quint32)> &value) {
+        std::vector<quint32> out;
+        for (int i = 0; i < count; ++i)
+            out.push_back(value(quint32(i)));
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    };
+    const struct
+    {
+        const char *name;
+        std::vector<quint32> values;
+        int bits;
+        int expected;
+    } cases[] = {
+        {"every 16-bit value", values(65536, [](quint32 v) { return v; }), 16, 16},
+        {"8 bits widened by repeating them", values(256, [](quint32 v) { return v * 257; }), 16, 8},
+        {"8 bits widened by a shift", values(256, [](quint32 v) { return v << 8; }), 16, 8},
+        {"10 bits widened by a shift", values(1024, [](quint32 v) { return v << 6; }), 16, 10},
+        {"12 bits rescaled", values(4096, [](quint32 v) { return (v * 65535 * 2 + 4095) / (2 * 4095); }), 16, 12},
+        {"one odd value in 8-in-16", {0, 257, 514, 1000}, 16, 16},
+        {"every 8-bit value", values(256, [](quint32 v) { return v; }), 8, 8},
+        {"even 8-bit values", values(128, [](quint32 v) { return 2 * v; }), 8, 7},
+        {"7-bit levels widened", values(128, [](quint32 v) { return (v * 255 * 2 + 127) / 254; }), 8, 7},
+        {"4-bit levels", values(16, [](quint32 v) { return v * 17; }), 8, 4},
+        {"black and white", {0, 255}, 8, 1},
+        {"black alone", {0}, 8, 1},
+        {"2-bit levels", {0, 85, 170, 255}, 8, 2},
+        {"nothing", {}, 8, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(effectiveBits(c.values, c.bits), c.expected) << c.name;
 }
 
 } // namespace

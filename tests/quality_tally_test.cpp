@@ -95,7 +95,7 @@ TEST(QualityTally, AreaSumsAndExtremesEqualThePlainComputation)
                                  ", format " + std::to_string(int(format));
         SCOPED_TRACE(what);
         const AreaSums expected = quality_reference::areaSumsOf(image, c.cells);
-        const ExtremePixels extremes = quality_reference::figuresOf(image).extremes;
+        const ExtremePixels extremes = quality_reference::extremesOf(image);
 
         QualityTally whole(c.source, c.cells);
         whole.addBand(image, 0);
@@ -138,7 +138,7 @@ TEST(QualityTally, SixteenBitPixelsAreReducedAsTheReaderReducesThem)
         SCOPED_TRACE(int(format));
         QualityTally tally(source, cells);
         tally.addBand(image, 0);
-        expectExtremesEqual(tally.extremes(), quality_reference::figuresOf(image).extremes);
+        expectExtremesEqual(tally.extremes(), quality_reference::extremesOf(image));
         expectAreaSumsEqual(tally.takeAreaSums(), quality_reference::areaSumsOf(image, cells));
     }
 }

@@ -9,7 +9,7 @@
 # this order, so a command line that breaks two is told the first.
 option_modes=(
   "update|local ssh slurm|--update only goes with a batch or --slurm"
-  "summary_options|local ssh slurm report|--threshold and --fail-on only go with a batch, --slurm or --report-only"
+  "summary_options|local ssh slurm report|--threshold, --fail-on and --range only go with a batch, --slurm or --report-only"
   "submit_dashes|slurm|-- and sbatch's options only go with --slurm"
   "tasks|slurm list task|--tasks only goes with --slurm, --list or --task"
 )

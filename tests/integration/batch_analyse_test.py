@@ -40,7 +40,7 @@ DOCUMENT_COLUMNS = ([m.lower().replace(" ", "_") for m in MEASUREMENTS]
                     + [c.lower().replace(" ", "_").replace("_pixels", "") + "_pct" for c in COUNTED])
 COLUMNS = (["path", "status", "reason"] + DOCUMENT_COLUMNS
            + ["type", "flags", "luma_mean", "luma_p01", "luma_p99", "below_16_pct", "above_235_pct", "all_255_pct",
-              "all_0_pct", "chroma_mean"])
+              "all_0_pct", "chroma_mean", "bits", "channels", "icc_profile", "effective_bits"])
 # Names that a shell, a CSV file or a UTF-8 document could get wrong: one with
 # a comma, quotes and a line feed, and one that is not valid UTF-8 (Latin-1
 # e-acute) with a percent sign, which the output directory name escapes.

@@ -26,9 +26,9 @@ TOOL = SCRIPT = REPORT = None
 ME = "vantrel-batch"  # the name the script goes by, which starts each of its lines
 FLAG_STATUS = 110
 VOCABULARY = ["problem", "not-run", "underexposed", "overexposed", "highlights-clipped", "shadows-crushed",
-              "out-of-range", "transparent"]
+              "out-of-range", "transparent", "not-srgb", "padded-depth"]
 QC_COLUMNS = ["type", "flags", "luma_mean", "luma_p01", "luma_p99", "below_16_pct", "above_235_pct",
-              "all_255_pct", "all_0_pct", "chroma_mean"]
+              "all_255_pct", "all_0_pct", "chroma_mean", "bits", "channels", "icc_profile", "effective_bits"]
 SHARE = re.compile(r"^-?\d+\.\d{4}$")
 SIZE = (64, 48)
 
@@ -115,7 +115,8 @@ class BatchQualityControl(unittest.TestCase):
         cls.images = os.path.join(cls.temp.name, "shots")
         make_tree(cls.images)
         cls.output = os.path.join(cls.temp.name, "qc")
-        cls.first = batch(cls.images, cls.output, "--jobs", "2")
+        # Graded as frames for video, so that out-of-range is checked.
+        cls.first = batch(cls.images, cls.output, "--jobs", "2", "--range", "video")
 
     @classmethod
     def tearDownClass(cls):
@@ -127,7 +128,9 @@ class BatchQualityControl(unittest.TestCase):
         self.assertEqual(header[-len(QC_COLUMNS):], QC_COLUMNS)
         self.assertEqual(sorted(records), sorted(list(EXPOSURES) + list(BROKEN)))
         with open(os.path.join(self.output, "batch.json"), encoding="utf-8") as f:
-            thresholds = json.load(f)["thresholds"]
+            stored = json.load(f)
+        thresholds = stored["thresholds"]
+        self.assertEqual(stored["range"], "video")
 
         for rel, (_, flags) in EXPOSURES.items():
             with self.subTest(image=rel):
@@ -153,7 +156,8 @@ class BatchQualityControl(unittest.TestCase):
                                    and luma["p01"] > thresholds["overexposed-p01"],
                     "highlights-clipped": share["all_255_pct"] > thresholds["highlights-clipped"],
                     "shadows-crushed": share["all_0_pct"] > thresholds["shadows-crushed"],
-                    "out-of-range": share["below_16_pct"] + share["above_235_pct"] > thresholds["out-of-range"],
+                    "out-of-range": stored["range"] == "video"
+                                    and share["below_16_pct"] + share["above_235_pct"] > thresholds["out-of-range"],
                     "transparent": alpha > thresholds["transparent"],
                 }
                 self.assertEqual({f for f, raised in expected.items() if raised}, flags)
@@ -206,12 +210,57 @@ class BatchQualityControl(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(other, "summary.csv")))
         self.assertEqual(batch("--report-only", self.output).returncode, 0)
 
+    def test_range_decides_whether_out_of_range_is_checked(self):
+        """out-of-range is a check of video's legal range: off for full-range
+        stills unless --range video or an out-of-range threshold asks for it."""
+        self.assertEqual(self.first.returncode, 0, self.first.stderr)
+        _, records = read_csv(self.output)
+        outside = {rel: float(records[rel]["below_16_pct"]) + float(records[rel]["above_235_pct"]) for rel in EXPOSURES}
+
+        def raising(threshold):
+            return sorted(rel for rel, share in outside.items() if share > threshold)
+
+        self.assertEqual(raising(10), sorted(rel for rel, (_, flags) in EXPOSURES.items() if "out-of-range" in flags))
+        cases = [([], raising(10), "video"),                 # the stored range
+                 (["--range", "full"], [], "full"),
+                 (["--range=video"], raising(10), "video"),
+                 (["--range", "full", "--range", "video", "--threshold", "out-of-range=40"], raising(40), "video"),
+                 (["--threshold", "out-of-range=0"], raising(0), "video")]
+        for options, wanted, shown in cases:
+            with self.subTest(options=options):
+                run = batch("--report-only", self.output, "--fail-on", "out-of-range", *options)
+                self.assertEqual(run.returncode, FLAG_STATUS if wanted else 0, run.stderr)
+                _, records = read_csv(self.output)
+                self.assertEqual(sorted(r for r in EXPOSURES if "out-of-range" in records[r]["flags"].split(";")), wanted)
+                tally = [line for line in run.stderr.splitlines() if " images: " in line][0]
+                self.assertEqual(" out-of-range" in tally, bool(wanted), tally)
+                with open(os.path.join(self.output, "report.html"), encoding="utf-8") as f:
+                    self.assertIn(f'"range":"{shown}"', f.read())
+        # A fresh batch starts from the default: full range.
+        other = os.path.join(self.temp.name, "stills")
+        run = batch(os.path.join(self.images, "exposure"), other, "--fail-on", "out-of-range")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        _, records = read_csv(other)
+        self.assertEqual([r for r in records.values() if "out-of-range" in r["flags"]], [])
+        with open(os.path.join(other, "batch.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["range"], "full")
+        # A range that is neither, and full with a threshold for video's check,
+        # are refused before anything runs.
+        for options in (["--range", "limited"], ["--range", "full", "--threshold", "out-of-range=5"], ["--range"]):
+            with self.subTest(options=options):
+                refused = os.path.join(self.temp.name, "refused")
+                run = batch(os.path.join(self.images, "exposure"), refused, *options)
+                self.assertEqual(run.returncode, 2, run.stderr)
+                self.assertFalse(os.path.exists(os.path.join(refused, "images.list")))
+        self.assertEqual(batch("--report-only", self.output).returncode, 0)
+
     def test_help_and_wrong_command_lines(self):
         for arguments in (["--help"], [self.images, self.output, "--help"], ["-h"]):
             run = batch(*arguments)
             self.assertEqual(run.returncode, 0, arguments)
             self.assertIn("--fail-on", run.stdout)
             self.assertIn("--version", run.stdout)
+            self.assertIn("--range full|video", run.stdout)
             self.assertEqual(run.stderr, "")
         # The batch's version is the tools' own: the project's, as its helper
         # and vantrel-qc tell it.
@@ -264,7 +313,7 @@ class BatchQualityControl(unittest.TestCase):
         with open(failing, "w") as f:
             f.write(f'#!/bin/sh\ncase "$*" in *"frame 1.png"*) exit 1 ;; esac\nexec {shlex.quote(TOOL)} "$@"\n')
         os.chmod(failing, 0o755)
-        run = batch(images, output, "--jobs", "1", "--halt", "now,fail=1", env={"VANTREL": failing})
+        run = batch(images, output, "--jobs", "1", "--halt", "now,fail=1", "--range", "video", env={"VANTREL": failing})
         self.assertNotEqual(run.returncode, 0)
         _, records = read_csv(output)
         statuses = [records[f"frame {i}.png"]["status"] for i in range(6)]
@@ -278,6 +327,7 @@ class BatchQualityControl(unittest.TestCase):
             command = json.load(f)["command"]
         self.assertTrue(finish[0].endswith(command))
         self.assertIn("--update", shlex.split(command))
+        self.assertIn("--range video", " ".join(shlex.split(command)), "the finishing run keeps the range")
 
         # The command, as printed, finishes the batch (once the tool works).
         self.assertIn(f"VANTREL={shlex.quote(failing)}", command)
@@ -288,6 +338,8 @@ class BatchQualityControl(unittest.TestCase):
         _, records = read_csv(output)
         self.assertEqual({r["status"] for r in records.values()}, {"ok"})
         self.assertNotIn("finish the batch", finished.stderr)
+        with open(os.path.join(output, "batch.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["range"], "video")
 
     def test_update_measures_the_new_and_the_changed(self):
         images = os.path.join(self.temp.name, "growing")

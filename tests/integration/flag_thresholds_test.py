@@ -1,18 +1,23 @@
-"""The summary's default flag thresholds against real photographs.
+"""The summary's default flag thresholds against real photographs and
+photographic cut-outs.
 
-Every photograph of tests/fixtures/photos and two mistakes made from each
-(photo_variants.py: darkened to 35 %, brightened until a fifth of the frame
-is white) are measured by vantrel-qc into an output tree, which
-`vantrel-report summary` then summarises at its default thresholds. Those
-must let at most one photograph in ten raise an exposure or clipping flag,
-and catch every mistake: each darkened one underexposed, each brightened one
-overexposed or highlights-clipped (docs/qc-thresholds.md tells why the
-defaults are what they are). The summary's quality columns must be those of
-each image's qc.json, its shares 100 x count / pixels written with four
-decimals.
+Every photograph of tests/fixtures/photos and every cut-out of
+tests/fixtures/cutouts (a photograph whose background is transparent), and
+two mistakes made from each (photo_variants.py, cutout_variants.py:
+darkened to 35 %, brightened until a fifth of the visible picture is white),
+are measured by vantrel-qc into an output tree, which `vantrel-report
+summary` then summarises at its default thresholds. In each set those must
+let at most one original in ten raise any flag but `transparent` (which
+every cut-out raises), and catch every mistake: each darkened one
+underexposed, each brightened one overexposed or highlights-clipped
+(docs/qc-thresholds.md tells why the defaults are what they are). Three
+copies of each cut-out whose colour under alpha 0 is black, white or noise
+must raise the cut-out's own flags: what cannot be seen raises nothing. The
+summary's quality columns must be those of each image's qc.json, its shares
+100 x count / visible_pixels written with four decimals.
 
 Usage: flag_thresholds_test.py VANTREL_QC VANTREL_REPORT SOURCE_DIR
-Needs Debian's python3-pil."""
+Needs Debian's python3-numpy and python3-pil."""
 
 import concurrent.futures
 import csv
@@ -27,10 +32,12 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cutout_variants  # noqa: E402
 import photo_variants  # noqa: E402
 
 QC = REPORT = SOURCE = None
-EXPOSURE_FLAGS = {"underexposed", "overexposed", "highlights-clipped", "shadows-crushed"}
+SETS = ("photographs", "cut-outs")
+MISTAKES = {"darkened": {"underexposed"}, "brightened": {"overexposed", "highlights-clipped"}}
 # Summary column: where qc.json keeps the value, or the count of the share.
 QC_VALUES = {
     "luma_mean": ("luma", "mean"),
@@ -74,15 +81,21 @@ class DefaultThresholdsOnPhotographs(unittest.TestCase):
         variants = os.path.join(cls.temp.name, "variants")
         cls.tree = os.path.join(cls.temp.name, "tree")
         os.makedirs(variants)
-        # Listed name -> (kind, the file measured).
+        # Listed name -> (set, kind, the file measured, the original's listed name).
         cls.images = {}
         for name, photo in photo_variants.fixture_photos(SOURCE):
-            cls.images[f"{name}.jpg"] = ("original", photo)
+            cls.images[f"{name}.jpg"] = ("photographs", "original", photo, f"{name}.jpg")
             for kind, path in photo_variants.write_variants(photo, variants, name).items():
-                cls.images[os.path.basename(path)] = (kind, path)
+                cls.images[os.path.basename(path)] = ("photographs", kind, path, f"{name}.jpg")
+        for name, cutout in cutout_variants.fixture_cutouts(SOURCE):
+            cls.images[f"{name}.png"] = ("cut-outs", "original", cutout, f"{name}.png")
+            copies = cutout_variants.write_exposures(cutout, variants, name)
+            copies.update(cutout_variants.write_backgrounds(cutout, variants, name))
+            for kind, path in copies.items():
+                cls.images[os.path.basename(path)] = ("cut-outs", kind, path, f"{name}.png")
         names = sorted(cls.images)
         with concurrent.futures.ThreadPoolExecutor(2) as pool:
-            statuses = list(pool.map(lambda n: measure(cls.images[n][1], os.path.join(cls.tree, n)), names))
+            statuses = list(pool.map(lambda n: measure(cls.images[n][2], os.path.join(cls.tree, n)), names))
         cls.failed_runs = [n for n, status in zip(names, statuses) if status != 0]
         listed = b"".join(os.fsencode(n) + b"\0" for n in names)
         for list_name in ("images.list", "outputs.list"):
@@ -108,8 +121,8 @@ class DefaultThresholdsOnPhotographs(unittest.TestCase):
     def flags(self, name):
         return set(filter(None, self.csv_rows[name]["flags"].split(";")))
 
-    def of_kind(self, kind):
-        return sorted(n for n, (k, _) in self.images.items() if k == kind)
+    def of_kind(self, set_name, kind):
+        return sorted(n for n, (s, k, _, _) in self.images.items() if (s, k) == (set_name, kind))
 
     def test_summary_of_every_image_measured(self):
         self.assertEqual(self.failed_runs, [])
@@ -119,18 +132,30 @@ class DefaultThresholdsOnPhotographs(unittest.TestCase):
         for name in self.images:
             self.assertEqual(self.csv_rows[name]["status"], "ok", name)
 
-    def test_at_most_one_photograph_in_ten_raises_an_exposure_or_clipping_flag(self):
-        originals = self.of_kind("original")
-        flagged = [n for n in originals if self.flags(n) & EXPOSURE_FLAGS]
-        self.assertGreaterEqual(len(originals), 30)
-        self.assertLessEqual(10 * len(flagged), len(originals), f"flagged: {flagged}")
+    def test_at_most_one_original_in_ten_raises_a_flag(self):
+        for set_name in SETS:
+            with self.subTest(set=set_name):
+                originals = self.of_kind(set_name, "original")
+                flagged = [n for n in originals if self.flags(n) - {"transparent"}]
+                self.assertGreaterEqual(len(originals), 30)
+                self.assertLessEqual(10 * len(flagged), len(originals),
+                                     f"flagged: {[(n, sorted(self.flags(n))) for n in flagged]}")
 
     def test_every_mistake_is_flagged(self):
-        expected = {"darkened": {"underexposed"}, "brightened": {"overexposed", "highlights-clipped"}}
-        for kind, any_of in expected.items():
-            for name in self.of_kind(kind):
-                with self.subTest(image=name):
-                    self.assertTrue(self.flags(name) & any_of, f"flags: {self.flags(name)}")
+        for set_name in SETS:
+            for kind, any_of in MISTAKES.items():
+                for name in self.of_kind(set_name, kind):
+                    with self.subTest(image=name):
+                        self.assertTrue(self.flags(name) & any_of, f"flags: {self.flags(name)}")
+
+    def test_the_colour_under_alpha_0_raises_nothing(self):
+        copies = [n for n, (_, kind, _, _) in self.images.items() if kind in cutout_variants.BACKGROUNDS]
+        self.assertEqual(len(copies), 3 * len(self.of_kind("cut-outs", "original")))
+        for name in sorted(copies):
+            original = self.images[name][3]
+            with self.subTest(image=name):
+                self.assertIn("transparent", self.flags(name))
+                self.assertEqual(self.flags(name), self.flags(original))
 
     def test_quality_columns_are_those_of_qc_json(self):
         for name in self.images:
@@ -142,7 +167,7 @@ class DefaultThresholdsOnPhotographs(unittest.TestCase):
                     self.assertEqual(float(csv_row[column]), member(qc, keys), column)
                     self.assertEqual(float(json_row[column]), member(qc, keys), column)
                 for column, keys in QC_SHARES.items():
-                    expected = share_texts(member(qc, keys), qc["pixels"])
+                    expected = share_texts(member(qc, keys), qc.get("visible_pixels", qc["pixels"]))
                     self.assertIn(csv_row[column], expected, column)
                     self.assertIn(json_row[column], expected, column)
 

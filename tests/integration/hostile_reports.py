@@ -121,6 +121,32 @@ def document_bytes(rng):
     return json.dumps(document, ensure_ascii=rng.random() < 0.5).encode("utf-8", "surrogatepass")
 
 
+def either(rng, good):
+    """The value the tool writes, or half the time any other."""
+    return good if rng.random() < 0.5 else hostile_value(rng)
+
+
+def quality_bytes(rng):
+    """A qc.json of the second schema whose members the summary and the page
+    read are each the tool's kind of value or any other: the counts and the
+    visible pixels, the source (its profile's text hostile), the deep figures."""
+    figure = lambda: either(rng, rng.randrange(0, 256))  # noqa: E731
+    source = {"format": either(rng, "png"), "bits_per_channel": either(rng, rng.choice([1, 8, 16, 32])),
+              "channels": either(rng, rng.choice(["rgb", "rgba", "palette"])),
+              "icc_profile": either(rng, hostile_text(rng)), "icc_srgb": either(rng, rng.choice([True, False, None])),
+              "orientation": either(rng, 1), "effective_bits": either(rng, rng.choice([1, 8, 12, 16]))}
+    deep = {"bits": either(rng, 16), "luma": either(rng, {"p01": figure(), "p50": figure(), "p99": figure(),
+                                                          "mean": figure()})}
+    deep.update({c: either(rng, {"min": figure(), "max": figure(), "mean": figure()}) for c in "rgb"})
+    document = {"qc_schema": either(rng, 2), "pixels": either(rng, 4), "visible_pixels": either(rng, rng.choice([0, 4])),
+                "source": either(rng, source),
+                "luma": {"mean": figure(), "p01": figure(), "p99": figure(), "below_16": figure(), "above_235": figure()},
+                "all_channels_255": figure(), "all_channels_0": figure(), "chroma": either(rng, {"mean": 0.25})}
+    if rng.random() < 0.5:
+        document["deep"] = either(rng, deep)
+    return json.dumps(document, ensure_ascii=rng.random() < 0.5).encode("utf-8", "surrogatepass")
+
+
 def hostile_segment(rng):
     """One path segment: hostile text, sometimes with bytes that are not
     UTF-8, never empty, '.', '..' or with '/' or NUL, short enough for any
@@ -164,6 +190,9 @@ def write_tree(root, rng, count):
         if rng.random() < 0.95:
             with open(os.path.join(folder, "result.json"), "wb") as f:
                 f.write(document_bytes(rng))
+        if rng.random() < 0.5:
+            with open(os.path.join(folder, "qc.json"), "wb") as f:
+                f.write(quality_bytes(rng))
         images.append((raw, name))
     return images
 
@@ -288,11 +317,11 @@ def check_static_html(page, template, names):
 SCRIPT_MADE = {
     "article": {"class", "data-index"}, "h2": {"title"}, "div": {"class", "title"}, "a": {"class", "href", "title"},
     "img": {"loading", "width", "height", "alt", "src"}, "dl": {"class"}, "dt": set(), "dd": set(),
-    "span": {"class", "title", "data-flag"}, "tr": {"data-index"}, "td": {"class", "title"},
+    "span": {"class", "title", "data-flag"}, "bdi": set(), "tr": {"data-index"}, "td": {"class", "title"},
     "th": {"scope", "tabindex", "data-col", "class", "aria-sort"},
 }
 # Set by the page's own script on elements of the template.
-SCRIPT_SET = {"hidden", "aria-pressed", "aria-invalid", "class"}
+SCRIPT_SET = {"hidden", "aria-pressed", "aria-invalid", "class", "disabled"}
 # Replaces what an injected script would call, before any script of the page runs.
 TRAP = """window.__injected = [];
 ['alert', 'confirm', 'prompt', 'print', 'open'].forEach(function (name) {

@@ -26,9 +26,14 @@ def png_bytes(width, height, pixel, alpha=False, depth=8):
         raw.append(0)  # filter: none
         for x in range(width):
             raw.extend(struct.pack(sample, *pixel(x, y)[:channels]))
+    return png_of_scan_lines(width, height, depth, alpha, bytes(raw))
+
+
+def png_of_scan_lines(width, height, depth, alpha, raw, level=6):
+    """A PNG of RGB or RGBA scan lines, each a filter byte and its samples."""
     header = struct.pack(">IIBBBBB", width, height, depth, 6 if alpha else 2, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + _png_chunk(b"IHDR", header)
-            + _png_chunk(b"IDAT", zlib.compress(bytes(raw))) + _png_chunk(b"IEND", b""))
+            + _png_chunk(b"IDAT", zlib.compress(raw, level)) + _png_chunk(b"IEND", b""))
 
 
 def png_without_pixels(width, height):

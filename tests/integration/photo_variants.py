@@ -40,8 +40,13 @@ def brighten_level(image):
     least m make up WHITE_PERCENT % of the image: scaling m to 255 whitens them."""
     red, green, blue = image.split()
     darkest = ImageChops.darker(ImageChops.darker(red, green), blue)
-    counts = darkest.histogram()
-    needed = -(-image.width * image.height * WHITE_PERCENT // 100)  # rounded up
+    return brighten_level_of(darkest.histogram(), image.width * image.height)
+
+
+def brighten_level_of(counts, total):
+    """brighten_level from the histogram of the darkest channel, whose counts
+    (pixels, or weights) add up to total."""
+    needed = -(-total * WHITE_PERCENT // 100)  # rounded up
     seen = 0
     for level in range(255, 0, -1):
         seen += counts[level]

@@ -107,6 +107,7 @@ def chroma_cell(r, g, b):
 
 
 def percentile(histogram, total, percent):
+    """The smallest level whose cumulative weight reaches percent % of total."""
     cumulative = 0
     for level, count in enumerate(histogram):
         cumulative += count
@@ -115,47 +116,73 @@ def percentile(histogram, total, percent):
     raise AssertionError("a histogram that does not reach its total")
 
 
-def histogram_of(values):
-    counts = [0] * 256
-    for value in values:
-        counts[value] += 1
-    return counts
+def whole_pixels(weight):
+    """A weight in alpha units (255 a pixel) as the nearest whole pixel."""
+    return (2 * weight + 255) // 510
 
 
 def expected_quality(width, height, pixels):
-    """qc.json worked out from 8-bit straight (r, g, b) pixels."""
+    """qc.json's figures of the picture, worked out from 8-bit straight
+    (r, g, b) or (r, g, b, a) pixels, each weighing its alpha (255 without)."""
     total = len(pixels)
-    levels = [luma_level(*p) for p in pixels]
-    luma_histogram = histogram_of(levels)
-    luma = {"histogram": luma_histogram, "mean": rounded(fractions.Fraction(sum(levels), total), 1)}
+    weighed = [(p[:3], p[3] if len(p) > 3 else 255) for p in pixels]
+    weight = sum(w for _, w in weighed)
+    luma_histogram = [0] * 256
+    for rgb, w in weighed:
+        luma_histogram[luma_level(*rgb)] += w
+    luma = {"histogram": [whole_pixels(c) for c in luma_histogram],
+            "mean": rounded(fractions.Fraction(sum(level * c for level, c in enumerate(luma_histogram)), weight), 1)}
     for percent in (1, 5, 50, 95, 99):
-        luma[f"p{percent:02}"] = percentile(luma_histogram, total, percent)
-    luma["below_16"] = sum(1 for level in levels if level < 16)
-    luma["above_235"] = sum(1 for level in levels if level > 235)
+        luma[f"p{percent:02}"] = percentile(luma_histogram, weight, percent)
+    luma["below_16"] = whole_pixels(sum(luma_histogram[:16]))
+    luma["above_235"] = whole_pixels(sum(luma_histogram[236:]))
 
     channels = {}
     for index, name in enumerate("rgb"):
-        values = [p[index] for p in pixels]
-        counts = histogram_of(values)
-        channels[name] = {"min": min(values), "max": max(values),
-                          "p01": percentile(counts, total, 1), "p99": percentile(counts, total, 99)}
+        counts = [0] * 256
+        for rgb, w in weighed:
+            counts[rgb[index]] += w
+        seen = [level for level, c in enumerate(counts) if c > 0]
+        channels[name] = {"min": min(seen), "max": max(seen),
+                          "p01": percentile(counts, weight, 1), "p99": percentile(counts, weight, 99)}
 
-    cells = collections.Counter(chroma_cell(*p) for p in pixels)
+    cells = collections.Counter()
+    for rgb, w in weighed:
+        cells[chroma_cell(*rgb)] += w
     by_distance = sorted((math.hypot(column / 255 - 0.5, row / 255 - 0.5), count)
-                         for (row, column), count in cells.items())
-    chroma_mean = math.fsum(distance * count for distance, count in by_distance) / total
+                         for (row, column), count in cells.items() if count > 0)
+    chroma_mean = math.fsum(distance * count for distance, count in by_distance) / weight
     cumulative = 0
     for distance, count in by_distance:
         cumulative += count
-        if cumulative * 100 >= 99 * total:
+        if cumulative * 100 >= 99 * weight:
             chroma_p99 = distance
             break
 
-    return {"qc_schema": 1, "width": width, "height": height, "pixels": total, "luma": luma,
-            "channels": channels,
-            "all_channels_255": sum(1 for p in pixels if tuple(p[:3]) == (255, 255, 255)),
-            "all_channels_0": sum(1 for p in pixels if tuple(p[:3]) == (0, 0, 0)),
+    return {"qc_schema": 2, "width": width, "height": height, "pixels": total,
+            "visible_pixels": whole_pixels(weight), "luma": luma, "channels": channels,
+            "all_channels_255": whole_pixels(sum(w for rgb, w in weighed if tuple(rgb) == (255, 255, 255))),
+            "all_channels_0": whole_pixels(sum(w for rgb, w in weighed if tuple(rgb) == (0, 0, 0))),
             "chroma": {"mean": rounded(chroma_mean, 4), "p99": rounded(chroma_p99, 4)}}
+
+
+def effective_bits(values, bits):
+    """The fewest bits k at which every value of a bits-bit file survives
+    being narrowed to k bits and widened back (each step rounded half up),
+    or has its bits - k lowest bits all 0."""
+    top = (1 << bits) - 1
+    for k in range(1, bits):
+        levels = (1 << k) - 1
+        if all(v % (1 << (bits - k)) == 0 for v in values):
+            return k
+        if all((2 * ((2 * v * levels + top) // (2 * top)) * top + levels) // (2 * levels) == v for v in values):
+            return k
+    return bits
+
+
+def picture_part(document):
+    """qc.json without what the file says of itself."""
+    return {name: value for name, value in document.items() if name not in ("source", "deep")}
 
 
 def differences(expected, actual, path=""):
@@ -371,7 +398,18 @@ class QualityControl(unittest.TestCase):
             return change
 
         cases = [
-            ("qc_schema 2", set_at(["qc_schema"], 2)),
+            ("qc_schema 1", set_at(["qc_schema"], 1)),
+            ("visible_pixels missing", pop_at("visible_pixels")),
+            ("source missing", pop_at("source")),
+            ("source format unknown", set_at(["source", "format"], "gif")),
+            ("source bits as a string", set_at(["source", "bits_per_channel"], "8")),
+            ("source orientation 9", set_at(["source", "orientation"], 9)),
+            ("source icc_srgb as a number", set_at(["source", "icc_srgb"], 1)),
+            ("extra member in source", set_at(["source", "gamma"], 2.2)),
+            ("deep of 8 bits", set_at(["deep"], {"bits": 8, "r": {"min": 0, "max": 1, "mean": 0.5},
+                                                  "g": {"min": 0, "max": 1, "mean": 0.5},
+                                                  "b": {"min": 0, "max": 1, "mean": 0.5},
+                                                  "luma": {"p01": 0, "p50": 0, "p99": 1, "mean": 0.5}})),
             ("qc_schema missing", pop_at("qc_schema")),
             ("chroma missing", pop_at("chroma")),
             ("luma p50 missing", pop_at("luma", "p50")),
@@ -446,9 +484,9 @@ class QualityControl(unittest.TestCase):
                 path = self.image_file(label.replace(" ", "-").replace(",", "") + "-" + file_name, content)
                 status, written = run_qc(self, path, self.fresh_dir("figures", label))
                 self.assertEqual(status, 0)
-                pixels = [pixel(x, y)[:3] for y in range(height) for x in range(width)]
+                pixels = [pixel(x, y) for y in range(height) for x in range(width)]
                 expected = expected_quality(width, height, pixels)
-                self.assertEqual(differences(expected, json.loads(written["qc.json"])), [])
+                self.assertEqual(differences(expected, picture_part(json.loads(written["qc.json"]))), [])
 
     def test_thumbnail_size(self):
         # (label, input, displayed width and height)

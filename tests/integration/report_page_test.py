@@ -4,16 +4,25 @@ clipped to white, one channel clipped, crushed, transparent, plain frames),
 problem reports, a failed job and images never run, summarised by
 vantrel-report with a threshold of its own and a finishing command.
 
+Some of the images get a qc.json of the second schema written over theirs
+(the writer's own runs read the first): a 16-bit file in Adobe RGB with its
+deep figures, a profile whose text is markup, quotes, a formula, marks that
+turn the writing round and 4 KB long, a fully transparent image of no
+visible pixel, a source of members of the wrong type, an 8-bit file without
+a profile.
+
 Checks that every card in view is painted (the screenshot's pixels show each
 thumbnail's colour and each scope) at 1400 and 700 pixels wide, scrolled
 through the page and with every filter; the badges and their channels; the
 flags the page raises against the summary's and against the rules when a
-threshold moves; sorting by each key; the banner of an incomplete batch; the
-table's first columns. Leaves report-page-1400.png and report-page-700.png
+threshold or the range moves; each card's source line and deep figures, the
+hostile profile as text on one line; sorting by each key; the banner of an
+incomplete batch; the table's first columns. Leaves report-page-1400.png and report-page-700.png
 in SHOT_DIR for a person to look at.
 
 Usage: report_page_test.py VANTREL_QC VANTREL_REPORT SHOT_DIR"""
 
+import csv
 import json
 import os
 import pathlib
@@ -31,14 +40,22 @@ QC = REPORT = SHOT_DIR = None
 WIDTH, HEIGHT = 192, 108
 COMMAND = "vantrel-batch '/srv/shots' '/srv/scopes' --update"
 FLAGS = ["problem", "not-run", "underexposed", "overexposed", "highlights-clipped", "shadows-crushed",
-         "out-of-range", "transparent"]
-# The batch's thresholds: the defaults but one, which the page must say.
+         "out-of-range", "transparent", "not-srgb", "padded-depth"]
+# The batch's thresholds: the defaults but one, which the page must say; the
+# threshold given for out-of-range asks for video's range, which the
+# defaults leave off.
 DEFAULTS = {"underexposed-mean": 90, "underexposed-p99": 110, "overexposed-mean": 200, "overexposed-p01": 90,
-            "highlights-clipped": 5, "shadows-crushed": 5, "out-of-range": 10, "transparent": 0}
-BATCH = dict(DEFAULTS, **{"out-of-range": 25})
+            "highlights-clipped": 5, "shadows-crushed": 5, "out-of-range": 10, "transparent": 0, "range": "full"}
+BATCH = dict(DEFAULTS, **{"out-of-range": 25, "range": "video"})
+THRESHOLD_NAMES = [name for name in DEFAULTS if name != "range"]
 QC_COLUMNS = ["luma_mean", "luma_p01", "luma_p99", "below_16_pct", "above_235_pct", "all_255_pct", "all_0_pct",
               "chroma_mean", "type"]
 SCOPE_BACKGROUND = (30, 30, 32)
+
+
+def label(flag):
+    """A flag as the page names it."""
+    return "not sRGB" if flag == "not-srgb" else flag.replace("-", " ")
 
 
 def bands(*parts):
@@ -72,12 +89,54 @@ IMAGES = {
                  "alpha": True, "flags": ["transparent"]},
     "normal.bmp": {"pixel": lambda x, y: (60 + x // 2, 100, 160 - y // 2), "flags": []},
 }
+# Sources of the second schema, written over the qc.json of the image: its
+# source, its deep figures, its visible pixels (all of them unless given).
+HOSTILE_PROFILE = ('=HYPERLINK("http://x","y") <img src=x onerror=alert(1)> "quoted" \'single\' &amp; '
+                   '\u202eleft to right\u200f \u2067isolated ' + "Wide Gamut " * 410)
+SOURCES = {
+    "deep.png": {"source": {"format": "png", "bits_per_channel": 16, "channels": "rgb",
+                            "icc_profile": "Adobe RGB (1998)", "icc_srgb": False, "orientation": 1,
+                            "effective_bits": 8},
+                 "deep": {"bits": 16, "r": {"min": 10280, "max": 48830, "mean": 25000.5},
+                          "g": {"min": 25700, "max": 25700, "mean": 25700},
+                          "b": {"min": 12850, "max": 41120, "mean": 27000.25},
+                          "luma": {"p01": 20000, "p50": 25000, "p99": 30000, "mean": 25123.45}},
+                 "line": "PNG \u00b7 16-bit \u00b7 rgb \u00b7 Adobe RGB (1998) \u00b7 effective 8-bit",
+                 "deep lines": [["16-bit RGB", "R 10280\u201348830 mean 25000.50 \u00b7 G 25700\u201325700 mean "
+                                 "25700.00 \u00b7 B 12850\u201341120 mean 27000.25"],
+                                ["16-bit luma", "p01 20000 \u00b7 p50 25000 \u00b7 p99 30000 \u00b7 mean 25123.45"]],
+                 "columns": {"bits": "16", "channels": "rgb", "icc_profile": "Adobe RGB (1998)", "effective_bits": "8"}},
+    "profile.png": {"source": {"format": "tiff", "bits_per_channel": 8, "channels": "rgb", "icc_profile": HOSTILE_PROFILE,
+                               "icc_srgb": False, "orientation": 1, "effective_bits": 8},
+                    "line": "TIFF \u00b7 8-bit \u00b7 rgb \u00b7 " + HOSTILE_PROFILE,
+                    "columns": {"bits": "8", "channels": "rgb", "icc_profile": "'" + HOSTILE_PROFILE,
+                                "effective_bits": "8"}},
+    "clear.png": {"source": {"format": "png", "bits_per_channel": 8, "channels": "rgba", "icc_profile": None,
+                             "icc_srgb": None, "orientation": 1, "effective_bits": 8},
+                  "visible_pixels": 0,
+                  "line": "PNG \u00b7 8-bit \u00b7 rgba \u00b7 no profile",
+                  "columns": {"bits": "8", "channels": "rgba", "icc_profile": "", "effective_bits": "8",
+                              "luma_mean": "", "below_16_pct": "", "all_255_pct": ""}},
+    "odd.png": {"source": {"format": ["png"], "bits_per_channel": "16", "channels": 3, "icc_profile": {"text": "x"},
+                           "icc_srgb": "false", "effective_bits": 8.5},
+                "deep": "16-bit",
+                "line": None,
+                "columns": {"bits": "", "channels": "", "icc_profile": "", "effective_bits": ""}},
+}
+IMAGES.update({
+    "deep.png": {"pixel": bands((108, (60, 110, 170))), "flags": ["not-srgb", "padded-depth"]},
+    "profile.png": {"pixel": bands((108, (150, 110, 70))), "flags": ["not-srgb"]},
+    # Nothing visible: its picture's figures are none, its alpha all there is.
+    "clear.png": {"pixel": lambda x, y: (200, 60, 60, 0), "alpha": True, "flags": ["transparent"],
+                  "centre": (128, 128, 128)},
+    "odd.png": {"pixel": bands((108, (90, 150, 90))), "flags": []},
+})
 for _i in range(12):
     IMAGES[f"reel/frame {_i:02}.png"] = {
         "pixel": bands((108, ((40 + 37 * _i) % 200 + 30, (90 + 53 * _i) % 80 + 130, (160 + 71 * _i) % 170 + 40))),
         "flags": []}
 for _image in IMAGES.values():
-    _image["centre"] = _image["pixel"](WIDTH // 2, HEIGHT // 2)[:3]
+    _image.setdefault("centre", _image["pixel"](WIDTH // 2, HEIGHT // 2)[:3])
 GIF = (b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
        b"\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;")
 # Files that cannot be measured: (bytes, status, what the card says of the file).
@@ -113,6 +172,8 @@ def build_tree(root):
         if name not in FAILED:
             subprocess.run([QC, "--input", os.path.join(images, name), "--output", os.path.join(folder, "result.json"),
                             "--output-dir", folder], check=True)
+        if name in SOURCES:
+            write_second_schema(os.path.join(folder, "qc.json"), SOURCES[name])
     for listing in ("images.list", "outputs.list"):
         with open(os.path.join(out, listing), "wb") as f:
             f.write(b"".join(name.encode() + b"\0" for name in names))
@@ -121,6 +182,56 @@ def build_tree(root):
     if run.returncode != 0:
         raise AssertionError(f"vantrel-report summary exited {run.returncode}: {run.stderr}")
     return out
+
+
+def write_second_schema(path, given):
+    """qc.json of schema 2 from the tool's own: its figures, with the source,
+    the visible pixels and the deep figures given in place of its own."""
+    with open(path, encoding="utf-8") as f:
+        document = json.load(f)
+    document.update(qc_schema=2, visible_pixels=given.get("visible_pixels", document["pixels"]), source=given["source"])
+    document.pop("deep", None)
+    if "deep" in given:
+        document["deep"] = given["deep"]
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(document, f)
+
+
+def quality_of(tree, name):
+    with open(os.path.join(tree, name, "qc.json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def whole(x):
+    return x if isinstance(x, int) and not isinstance(x, bool) else None
+
+
+def source_flags(source):
+    """The flags of what the file is, as docs/batch.md states their rules."""
+    source = source if isinstance(source, dict) else {}
+    bits, effective = whole(source.get("bits_per_channel")), whole(source.get("effective_bits"))
+    flags = ["not-srgb"] if source.get("icc_srgb") is False else []
+    if source.get("channels") != "palette" and bits is not None and effective is not None and effective < bits:
+        flags.append("padded-depth")
+    return flags
+
+
+def source_line(source):
+    """A card's source line as docs/batch.md shows it: format, bits,
+    channels, the profile or "no profile", the effective bits when fewer."""
+    if not isinstance(source, dict):
+        return None
+    text = lambda key: source.get(key) if isinstance(source.get(key), str) else None  # noqa: E731
+    bits, effective, profile = whole(source.get("bits_per_channel")), whole(source.get("effective_bits")), text("icc_profile")
+    if (text("format"), bits, text("channels"), profile, effective) == (None,) * 5 \
+            and not isinstance(source.get("icc_srgb"), bool):
+        return None
+    words = [w for w in (text("format") and text("format").upper(), bits is not None and f"{bits}-bit", text("channels"))
+             if w]
+    words.append("no profile" if profile is None else profile or "a profile without a name")
+    if effective is not None and (bits is None or effective < bits):
+        words.append(f"effective {effective}-bit")
+    return " \u00b7 ".join(words)
 
 
 def page_data(tree):
@@ -148,6 +259,10 @@ def rule_flags(figures, status, t):
     def above(name, limit):
         return finite(name) is not None and finite(name) > t[limit]
 
+    def whole(name):
+        x = finite(name)
+        return x if x is not None and x == int(x) else None
+
     flags = []
     if below("luma_mean", "underexposed-mean") and below("luma_p99", "underexposed-p99"):
         flags.append("underexposed")
@@ -157,11 +272,16 @@ def rule_flags(figures, status, t):
         flags.append("highlights-clipped")
     if above("all_0_pct", "shadows-crushed"):
         flags.append("shadows-crushed")
-    if finite("below_16_pct") is not None and finite("above_235_pct") is not None \
+    if t["range"] == "video" and finite("below_16_pct") is not None and finite("above_235_pct") is not None \
             and finite("below_16_pct") + finite("above_235_pct") > t["out-of-range"]:
         flags.append("out-of-range")
     if above("alpha_pct", "transparent"):
         flags.append("transparent")
+    if figures.get("icc_srgb") is False:
+        flags.append("not-srgb")
+    if figures.get("channels") != "palette" and whole("bits") is not None and whole("effective_bits") is not None \
+            and whole("effective_bits") < whole("bits"):
+        flags.append("padded-depth")
     return flags
 
 
@@ -170,6 +290,11 @@ PAGE_FLAGS = """Object.fromEntries([...document.querySelectorAll('.card')].map(c
     [c.querySelector('h2').textContent, [...c.querySelectorAll('.badge')].map(b => b.dataset.flag)]))"""
 CARD_ORDER = "[...document.querySelectorAll('.card')].map(c => c.querySelector('h2').textContent)"
 SHOWN = "[...document.querySelectorAll('.card')].filter(c => !c.hidden).map(c => c.querySelector('h2').textContent)"
+
+
+def set_box(page, element_id, checked):
+    page.evaluate(f"""(() => {{ const e = document.getElementById({json.dumps(element_id)});
+        e.checked = {json.dumps(checked)}; e.dispatchEvent(new Event('change')); }})()""")
 
 
 def set_field(page, element_id, value, event="input"):
@@ -288,8 +413,11 @@ class ReportPage(unittest.TestCase):
         self.assertEqual(self.page.errors, [])
 
     def expected_flags(self):
-        """The flags each image's pixels call for."""
-        flags = {name: image["flags"] for name, image in IMAGES.items()}
+        """The flags each image's pixels call for, and for those of the tool's
+        own qc.json the flags of what its file is, by the document."""
+        flags = {name: image["flags"] if name in SOURCES else
+                 [f for f in FLAGS if f in image["flags"] + source_flags(quality_of(self.tree, name).get("source"))]
+                 for name, image in IMAGES.items()}
         flags.update({name: ["problem"] for name in list(PROBLEMS) + FAILED})
         flags.update({name: ["not-run"] for name in NOT_RUN})
         return flags
@@ -299,7 +427,8 @@ class ReportPage(unittest.TestCase):
         summary = {r["path"]: r["flags"].split(";") if r["flags"] else [] for r in self.records}
         self.assertEqual(summary, self.expected_flags())
         self.assertEqual(self.data["flags"], FLAGS)
-        self.assertEqual(self.data["thresholds"], BATCH)
+        self.assertEqual(self.data["thresholds"], {name: BATCH[name] for name in THRESHOLD_NAMES})
+        self.assertEqual((self.data["range"], self.data["defaultRange"]), (BATCH["range"], DEFAULTS["range"]))
         self.assertEqual(self.page.evaluate(PAGE_FLAGS), summary)
 
         badges = self.page.evaluate("""Object.fromEntries([...document.querySelectorAll('.card')].map(c =>
@@ -315,7 +444,10 @@ class ReportPage(unittest.TestCase):
             for flag, text in badges[name]:
                 with self.subTest(image=name, flag=flag):
                     if flag not in shares:
-                        self.assertEqual(text, flag)
+                        source = SOURCES.get(name, {}).get("source", {})
+                        self.assertEqual(text, {"not-srgb": "not sRGB",
+                                                "padded-depth": f"padded depth {source.get('effective_bits')} of "
+                                                                f"{source.get('bits_per_channel')} bits"}.get(flag, flag))
                         continue
                     match = re.fullmatch(r"([a-z ]+) (\d+\.\d+) %(?: \(([RGB](?:, [RGB])?)\))?", text)
                     self.assertIsNotNone(match, text)
@@ -338,9 +470,9 @@ class ReportPage(unittest.TestCase):
 
     def test_thresholds(self):
         note = self.page.evaluate("document.getElementById('threshold-note').textContent")
-        for name, value in BATCH.items():
-            self.assertIn(f"{name} {value}", note)
-        self.assertIn("out-of-range 25 (default 10)", note)
+        for name in THRESHOLD_NAMES:
+            self.assertIn(f"{name} {BATCH[name]}", note)
+        self.assertIn("out-of-range 25 (default off)", note)
         self.assertEqual(note.count("default"), 1 + note.count("defaults"), note)
 
         # Each threshold moved so that some image's flags change, and a value
@@ -374,6 +506,88 @@ class ReportPage(unittest.TestCase):
         self.assertEqual(self.page.evaluate(PAGE_FLAGS),
                          {path: rule_flags(figures, figures["status"], DEFAULTS) for path, figures in self.figures.items()})
 
+    def test_range(self):
+        """The box of video's range turns out-of-range on and off on the page,
+        at the threshold its field holds, which waits disabled while off."""
+        def state():
+            return self.page.evaluate("""[document.getElementById('range-video').checked,
+                document.getElementById('threshold-out-of-range').disabled,
+                document.getElementById('threshold-note').textContent]""")
+
+        def flags_at(thresholds):
+            return {path: rule_flags(figures, figures["status"], thresholds) for path, figures in self.figures.items()}
+
+        checked, disabled, note = state()
+        self.assertEqual((checked, disabled), (True, False))
+        full = dict(BATCH, range="full")
+        self.assertNotEqual(flags_at(full), flags_at(BATCH), "some image is out of range at the batch's threshold")
+        set_box(self.page, "range-video", False)
+        checked, disabled, note = state()
+        self.assertEqual((checked, disabled), (False, True))
+        self.assertIn("out-of-range off (batch 25)", note)
+        self.assertEqual(self.page.evaluate(PAGE_FLAGS), flags_at(full))
+        self.assertNotIn("out-of-range", self.page.evaluate("[...document.querySelectorAll('#tally button')]"
+                                                             ".filter(b => !b.hidden).map(b => b.dataset.filter)"))
+        set_box(self.page, "range-video", True)
+        set_field(self.page, "threshold-out-of-range", "1")
+        self.assertEqual(self.page.evaluate(PAGE_FLAGS), flags_at(dict(BATCH, **{"out-of-range": 1})))
+        self.page.evaluate("document.getElementById('threshold-defaults').click()")
+        checked, disabled, note = state()
+        self.assertEqual((checked, disabled), (False, True))
+        self.assertIn("out-of-range off (batch 25)", note)
+        self.page.evaluate("document.getElementById('threshold-reset').click()")
+        self.assertEqual(state()[:2], [True, False])
+        self.assertEqual(self.page.evaluate(PAGE_FLAGS), flags_at(BATCH))
+
+    def test_source_lines_and_deep_figures(self):
+        """Each card's source line and deep figures, the profile's text as
+        text, on one line at either width; and the summary's columns."""
+        self.addCleanup(self.set_width, 1400)
+        with open(os.path.join(self.tree, "summary.csv"), encoding="utf-8", newline="") as f:
+            rows = {row["path"]: row for row in csv.DictReader(f)}
+        jsonl = {r["path"]: r for r in self.records}
+        for name, given in SOURCES.items():
+            for column, cell in given["columns"].items():
+                self.assertEqual(rows[name][column], cell, (name, column))
+            self.assertEqual(jsonl[name]["icc_profile"],
+                             given["source"]["icc_profile"] if isinstance(given["source"]["icc_profile"], str) else None)
+        for name in IMAGES:
+            if name not in SOURCES:
+                source = quality_of(self.tree, name).get("source", {})
+                self.assertEqual([rows[name][c] for c in ("bits", "channels", "icc_profile", "effective_bits")],
+                                 ["" if source.get(k) is None else str(source[k])
+                                  for k in ("bits_per_channel", "channels", "icc_profile", "effective_bits")], name)
+        for width in (1400, 700):
+            self.set_width(width)
+            self.page.open(self.url)
+            shown = self.page.evaluate("""Object.fromEntries([...document.querySelectorAll('.card:not(.compact)')].map(c => {
+                const line = c.querySelector('.figures .source dd'), bdi = line && line.querySelector('bdi');
+                const style = line && getComputedStyle(line);
+                return [c.querySelector('h2').textContent, {
+                    line: line ? line.textContent : null, profile: bdi ? bdi.textContent : null,
+                    children: line ? [...line.querySelectorAll('*')].map(e => e.tagName.toLowerCase()) : [],
+                    lines: line ? Math.round(line.getBoundingClientRect().height / parseFloat(style.lineHeight)) : 0,
+                    inside: line ? line.getBoundingClientRect().right <= c.getBoundingClientRect().right + 0.5 : true,
+                    deep: [...c.querySelectorAll('.figures .deep')].map(d => [d.querySelector('dt').textContent,
+                                                                            d.querySelector('dd').textContent])}];
+            }))""")
+            for name in IMAGES:
+                with self.subTest(width=width, image=name):
+                    card = shown[name]
+                    given = SOURCES.get(name, {"line": source_line(quality_of(self.tree, name).get("source"))})
+                    self.assertEqual(card["line"], given["line"])
+                    self.assertEqual(card["deep"], given.get("deep lines", []))
+                    if given["line"] is None:
+                        continue
+                    self.assertEqual(card["children"], ["bdi"], "the profile's text made no element")
+                    self.assertEqual(card["lines"], 1)
+                    self.assertTrue(card["inside"])
+            self.assertEqual(shown["profile.png"]["profile"], HOSTILE_PROFILE)
+            self.assertEqual(self.page.evaluate("document.querySelectorAll('img[src=x]').length"), 0)
+            if width == 1400:
+                self.page.evaluate("""document.querySelector('.card h2[title="deep.png"]').scrollIntoView()""")
+                self.page.screenshot(os.path.join(SHOT_DIR, "report-page-sources.png"))
+
     def test_filter_and_counts(self):
         flags = {r["path"]: r["flags"].split(";") if r["flags"] else [] for r in self.records}
         for show in ["all", "flagged"] + FLAGS:
@@ -386,7 +600,8 @@ class ReportPage(unittest.TestCase):
         tally = self.page.evaluate("[...document.querySelectorAll('#tally button')].filter(b => !b.hidden)"
                                    ".map(b => b.textContent)")
         counts = {flag: sum(flag in f for f in flags.values()) for flag in FLAGS}
-        self.assertEqual(tally, [f"{n} {flag.replace('-', ' ')}" for flag, n in counts.items() if n])
+        self.assertEqual(tally, [f"{n} {label(flag)}" for flag, n in counts.items() if n])
+        self.assertTrue(counts["not-srgb"] and counts["padded-depth"])
 
     def test_sorting(self):
         order = [r["path"] for r in self.records]

@@ -1,6 +1,8 @@
 """vantrel-report on output trees copied in from elsewhere: documents whose
 values are markup, formulas or of the wrong JSON type, shown in report.html
-in headless Chromium; a short run of the hostile-tree fuzzer
+in headless Chromium; qc.json of either schema read into the summary's
+columns and flags, with and without video's range; a short run of the
+hostile-tree fuzzer
 (hostile_reports.py); and summary files that cannot be written (a full disk,
 a read-only mount, a directory without write permission, a link or a
 directory at a summary's name), which must leave the old files whole and
@@ -8,6 +10,7 @@ make vantrel-report and vantrel-batch --report-only fail and say why.
 
 Usage: report_test.py VANTREL_REPORT SOURCE_DIR"""
 
+import csv
 import json
 import os
 import pathlib
@@ -144,6 +147,129 @@ class ReportPage(unittest.TestCase):
         result = hostile_reports.fuzz(REPORT, SOURCE, documents=300, seed=20261216)
         self.assertGreaterEqual(result["documents"], 300)
         self.assertEqual(result["findings"], [])
+
+
+def quality(schema=2, visible=4, source=None, **counts):
+    """qc.json of a 4-pixel image of mid-tones: half of it below 16 and a
+    quarter white unless counts say otherwise."""
+    figures = {"below_16": 2, "above_235": 0, "all_channels_255": 1, "all_channels_0": 0, **counts}
+    document = {"qc_schema": schema, "width": 2, "height": 2, "pixels": 4,
+                "luma": {"mean": 128, "p01": 10, "p99": 240, "below_16": figures["below_16"],
+                         "above_235": figures["above_235"]},
+                "all_channels_255": figures["all_channels_255"], "all_channels_0": figures["all_channels_0"],
+                "chroma": {"mean": 0.25}}
+    if schema >= 2:
+        document["visible_pixels"] = visible
+        document["source"] = source if source is not None else {
+            "format": "png", "bits_per_channel": 8, "channels": "rgb", "icc_profile": None, "icc_srgb": None,
+            "orientation": 1, "effective_bits": 8}
+    return document
+
+
+ADOBE_16 = {"format": "png", "bits_per_channel": 16, "channels": "rgba", "icc_profile": "Adobe RGB (1998)",
+            "icc_srgb": False, "orientation": 1, "effective_bits": 8}
+# Each image's qc.json, and the cells of summary.csv it makes at the defaults.
+QUALITY = {
+    "schema 1.png": (quality(schema=1), {"below_16_pct": "50.0000", "all_255_pct": "25.0000", "luma_mean": "128",
+                                         "bits": "", "channels": "", "icc_profile": "", "effective_bits": ""}),
+    "half visible.png": (quality(visible=2), {"below_16_pct": "100.0000", "all_255_pct": "50.0000", "bits": "8",
+                                               "channels": "rgb", "icc_profile": "", "effective_bits": "8"}),
+    "opaque.png": (quality(below_16=0, all_channels_255=0), {"below_16_pct": "0.0000", "all_255_pct": "0.0000"}),
+    "nothing visible.png": (quality(visible=0), {"below_16_pct": "", "all_255_pct": "", "luma_mean": "",
+                                                 "luma_p99": "", "chroma_mean": ""}),
+    "visible as text.png": (quality(visible="4"), {"below_16_pct": "", "luma_mean": "128"}),
+    "adobe 16.png": (quality(below_16=0, all_channels_255=0, source=ADOBE_16),
+                     {"bits": "16", "channels": "rgba", "icc_profile": "Adobe RGB (1998)", "effective_bits": "8",
+                      "flags": "not-srgb;padded-depth"}),
+    "palette.png": (quality(below_16=0, all_channels_255=0, source={"bits_per_channel": 8, "channels": "palette",
+                                                                     "effective_bits": 4}),
+                    {"bits": "8", "channels": "palette", "effective_bits": "4", "flags": ""}),
+    "formula profile.png": (quality(below_16=0, all_channels_255=0, source={"icc_profile": "=HYPERLINK(\"x\")",
+                                                                             "icc_srgb": True}),
+                            {"icc_profile": "'=HYPERLINK(\"x\")", "flags": ""}),
+    "wrong types.png": (quality(below_16=0, all_channels_255=0,
+                                source={"bits_per_channel": "16", "channels": ["rgb"], "icc_profile": 5,
+                                        "icc_srgb": "false", "effective_bits": 8.5}),
+                        {"bits": "", "channels": "", "icc_profile": "", "effective_bits": "", "flags": ""}),
+    "source as text.png": (quality(below_16=0, all_channels_255=0, source="png"), {"bits": "", "flags": ""}),
+}
+
+
+class QualityDocuments(unittest.TestCase):
+    """qc.json of either schema, read back as outside input, into the
+    summary's columns and flags; out-of-range only for video's range."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.temp = tempfile.TemporaryDirectory()
+        cls.root = os.path.join(cls.temp.name, "tree")
+        write_tree(cls.root, {name: measured_rows() for name in QUALITY})
+        for name, (document, _) in QUALITY.items():
+            with open(os.path.join(cls.root, name, "qc.json"), "w", encoding="utf-8") as f:
+                json.dump(document, f)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.temp.cleanup()
+
+    def summary(self, *options):
+        run = subprocess.run([REPORT, "summary", self.root, *options], capture_output=True, text=True, timeout=120)
+        with open(os.path.join(self.root, "summary.csv"), encoding="utf-8", newline="") as f:
+            rows = {row["path"]: row for row in csv.DictReader(f)}
+        with open(os.path.join(self.root, "summary.jsonl"), encoding="utf-8") as f:
+            lines = {record["path"]: record for record in map(json.loads, f)}
+        return run, rows, lines
+
+    def test_columns_of_either_schema(self):
+        run, rows, lines = self.summary()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        for name, (_, cells) in QUALITY.items():
+            for column, cell in cells.items():
+                with self.subTest(image=name, column=column):
+                    self.assertEqual(rows[name][column], cell)
+        self.assertEqual(lines["formula profile.png"]["icc_profile"], '=HYPERLINK("x")')
+        self.assertIsNone(lines["wrong types.png"]["bits"])
+        self.assertEqual(lines["adobe 16.png"]["effective_bits"], 8)
+
+    def test_out_of_range_only_for_video(self):
+        # Half the pixels below 16: 50 % of every pixel in schema 1, 100 % of
+        # the visible half in schema 2.
+        cases = [((), [], 0),
+                 (("--range", "full"), [], 0),
+                 (("--range", "video"), ["half visible.png", "schema 1.png"], 0),
+                 (("--range=video", "--threshold", "out-of-range=60"), ["half visible.png"], 0),
+                 (("--threshold", "out-of-range=60"), ["half visible.png"], 0),
+                 (("--range", "video", "--fail-on", "out-of-range"), ["half visible.png", "schema 1.png"], 3),
+                 (("--fail-on", "out-of-range"), [], 0),
+                 (("--fail-on", "not-srgb,padded-depth"), [], 3)]
+        for options, flagged, status in cases:
+            with self.subTest(options=options):
+                run, rows, _ = self.summary(*options)
+                self.assertEqual(run.returncode, status, run.stderr)
+                self.assertEqual(sorted(n for n, r in rows.items() if "out-of-range" in r["flags"].split(";")), flagged)
+                self.assertIn(f"{len(flagged)} out-of-range" if flagged else "flagged (", run.stdout)
+        before = summary_bytes(self.root)
+        for options in (("--range", "full", "--threshold", "out-of-range=5"), ("--range", "limited"), ("--range",)):
+            with self.subTest(options=options):
+                run, _, _ = self.summary(*options)
+                self.assertEqual(run.returncode, 2)
+                self.assertTrue(run.stderr.startswith("vantrel-report: "), run.stderr)
+        self.assertEqual(summary_bytes(self.root), before)
+
+    def test_stored_range_is_kept_by_a_report(self):
+        """A batch stores its range with its command; a summary without a
+        command (--report-only) keeps it unless told otherwise."""
+        run, _, _ = self.summary("--range", "video", "--command", "vantrel-batch --update in out --range video")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        with open(os.path.join(self.root, "batch.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["range"], "video")
+        for options, kept in (((), True), (("--range", "full"), False)):
+            with self.subTest(options=options):
+                _, rows, _ = self.summary(*options)
+                self.assertEqual("out-of-range" in rows["schema 1.png"]["flags"], kept)
+        with open(os.path.join(self.root, "batch.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["range"], "video", "a report stores nothing")
+        os.remove(os.path.join(self.root, "batch.json"))
 
 
 def can_mount():

@@ -39,16 +39,40 @@ inline double chromaMagnitude(QRgb p)
     return std::sqrt(cb * cb + cr * cr);
 }
 
-// The value of rank ceil(percent * n / 100) in ascending order: the
-// smallest value that at least percent % of the values do not exceed.
+// A value and the weight it carries: a pixel's alpha, 0 to 255.
 template <typename T>
-T percentileOf(std::vector<T> values, int percent)
+struct Weighed
 {
-    if (values.empty())
+    T value;
+    quint64 weight;
+};
+
+template <typename T>
+quint64 totalWeight(const std::vector<Weighed<T>> &values)
+{
+    quint64 total = 0;
+    for (const Weighed<T> &v : values)
+        total += v.weight;
+    return total;
+}
+
+// The smallest value that at least percent % of the weight does not exceed,
+// the values taken in ascending order.
+template <typename T>
+T percentileOf(std::vector<Weighed<T>> values, int percent)
+{
+    const quint64 total = totalWeight(values);
+    if (total == 0)
         return T();
-    std::sort(values.begin(), values.end());
-    const std::size_t rank = (std::size_t(percent) * values.size() + 99) / 100;
-    return values[std::max<std::size_t>(rank, 1) - 1];
+    std::stable_sort(values.begin(), values.end(),
+                     [](const Weighed<T> &a, const Weighed<T> &b) { return a.value < b.value; });
+    quint64 cumulative = 0;
+    for (const Weighed<T> &v : values) {
+        cumulative += v.weight;
+        if (cumulative * 100 >= quint64(percent) * total)
+            return v.value;
+    }
+    return values.back().value;
 }
 
 // Rounded to nearest 1/scale, halves up, from the exact ratio of integers.
@@ -57,52 +81,76 @@ inline double roundedRatio(quint64 numerator, quint64 denominator, quint64 scale
     return double((2 * numerator * scale + denominator) / (2 * denominator)) / double(scale);
 }
 
-inline ChannelFigures channelOf(const std::vector<int> &values)
+// A weight of alpha units as whole pixels, to the nearest.
+inline quint64 pixelsOf(quint64 weight)
+{
+    return quint64(roundedRatio(weight, 255, 1));
+}
+
+inline ChannelFigures channelOf(const std::vector<Weighed<int>> &values)
 {
     ChannelFigures channel;
-    if (values.empty())
+    std::vector<Weighed<int>> seen;
+    for (const Weighed<int> &v : values)
+        if (v.weight > 0)
+            seen.push_back(v);
+    if (seen.empty())
         return channel;
-    channel.min = *std::min_element(values.begin(), values.end());
-    channel.max = *std::max_element(values.begin(), values.end());
-    channel.p01 = percentileOf(values, 1);
-    channel.p99 = percentileOf(values, 99);
+    const auto byValue = [](const Weighed<int> &a, const Weighed<int> &b) { return a.value < b.value; };
+    channel.min = std::min_element(seen.begin(), seen.end(), byValue)->value;
+    channel.max = std::max_element(seen.begin(), seen.end(), byValue)->value;
+    channel.p01 = percentileOf(seen, 1);
+    channel.p99 = percentileOf(seen, 99);
     return channel;
 }
 
-// Every figure of qc.json for the image as it stands (no orientation).
+// Every figure of qc.json that describes the picture, for the image as it
+// stands (no orientation): each pixel weighs its alpha, so one nobody can
+// see counts nothing and an opaque one a whole pixel.
 inline QualityFigures figuresOf(const QImage &image)
 {
     QualityFigures figures;
     figures.size = image.size();
     figures.pixels = quint64(image.width()) * quint64(image.height());
     const QImage converted = image.convertToFormat(QImage::Format_ARGB32);
-    std::vector<int> levels, reds, greens, blues;
-    std::vector<double> magnitudes;
-    quint64 levelSum = 0;
+    std::vector<Weighed<int>> levels, reds, greens, blues;
+    std::vector<Weighed<double>> magnitudes;
+    quint64 levelSum = 0, below16 = 0, above235 = 0, all255 = 0, all0 = 0;
+    std::vector<quint64> histogram(256, 0);
     double magnitudeSum = 0.0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb scoped = converted.pixel(x, y);
+            const quint64 w = quint64(qAlpha(scoped));
             const int level = lumaLevel(scoped);
-            levels.push_back(level);
-            ++figures.luma.histogram[std::size_t(level)];
-            levelSum += quint64(level);
-            figures.luma.below16 += level < 16;
-            figures.luma.above235 += level > 235;
-            magnitudes.push_back(chromaMagnitude(scoped));
-            magnitudeSum += magnitudes.back();
+            levels.push_back({level, w});
+            histogram[std::size_t(level)] += w;
+            levelSum += quint64(level) * w;
+            below16 += level < 16 ? w : 0;
+            above235 += level > 235 ? w : 0;
+            magnitudes.push_back({chromaMagnitude(scoped), w});
+            magnitudeSum += double(w) * magnitudes.back().value;
 
             const QColor colour = image.pixelColor(x, y);
-            reds.push_back(colour.red());
-            greens.push_back(colour.green());
-            blues.push_back(colour.blue());
-            figures.extremes.all255 += colour.red() == 255 && colour.green() == 255 && colour.blue() == 255;
-            figures.extremes.all0 += colour.red() == 0 && colour.green() == 0 && colour.blue() == 0;
+            const quint64 a = quint64(colour.alpha());
+            reds.push_back({colour.red(), a});
+            greens.push_back({colour.green(), a});
+            blues.push_back({colour.blue(), a});
+            all255 += colour.red() == 255 && colour.green() == 255 && colour.blue() == 255 ? a : 0;
+            all0 += colour.red() == 0 && colour.green() == 0 && colour.blue() == 0 ? a : 0;
         }
     }
-    if (figures.pixels == 0)
+    const quint64 weight = totalWeight(reds);
+    figures.visiblePixels = pixelsOf(weight);
+    for (std::size_t level = 0; level < 256; ++level)
+        figures.luma.histogram[level] = pixelsOf(histogram[level]);
+    figures.luma.below16 = pixelsOf(below16);
+    figures.luma.above235 = pixelsOf(above235);
+    figures.extremes.all255 = pixelsOf(all255);
+    figures.extremes.all0 = pixelsOf(all0);
+    if (weight == 0)
         return figures;
-    figures.luma.mean = roundedRatio(levelSum, figures.pixels, 10);
+    figures.luma.mean = roundedRatio(levelSum, weight, 10);
     figures.luma.p01 = percentileOf(levels, 1);
     figures.luma.p05 = percentileOf(levels, 5);
     figures.luma.p50 = percentileOf(levels, 50);
@@ -111,9 +159,64 @@ inline QualityFigures figuresOf(const QImage &image)
     figures.red = channelOf(reds);
     figures.green = channelOf(greens);
     figures.blue = channelOf(blues);
-    figures.chroma.mean = std::round(magnitudeSum / double(figures.pixels) * 1e4) / 1e4;
+    figures.chroma.mean = std::round(magnitudeSum / double(weight) * 1e4) / 1e4;
     figures.chroma.p99 = std::round(percentileOf(magnitudes, 99) * 1e4) / 1e4;
     return figures;
+}
+
+// The deep figures of an image of 16 bits a channel, from the 16-bit colour
+// QColor reports for each pixel, weighed by its 8-bit alpha.
+inline DeepFigures deepFiguresOf(const QImage &image)
+{
+    DeepFigures deep;
+    std::vector<Weighed<int>> channels[3];
+    std::vector<Weighed<int>> levels;
+    quint64 sums[3] = {0, 0, 0};
+    quint64 levelSum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            const QRgba64 p = colour.rgba64();
+            const quint64 w = quint64(colour.alpha());
+            const int values[3] = {p.red(), p.green(), p.blue()};
+            for (int c = 0; c < 3; ++c) {
+                channels[c].push_back({values[c], w});
+                sums[c] += quint64(values[c]) * w;
+            }
+            // 0.2126 R + 0.7152 G + 0.0722 B, halves up, in exact integers.
+            const int level = int((2126 * quint64(values[0]) + 7152 * quint64(values[1]) +
+                                   722 * quint64(values[2]) + 5000) / 10000);
+            levels.push_back({level, w});
+            levelSum += quint64(level) * w;
+        }
+    }
+    const quint64 weight = totalWeight(levels);
+    if (weight == 0)
+        return deep;
+    for (int c = 0; c < 3; ++c) {
+        const ChannelFigures range = channelOf(channels[c]);
+        deep.channels[std::size_t(c)] = {range.min, range.max, roundedRatio(sums[c], weight, 100)};
+    }
+    deep.lumaP01 = percentileOf(levels, 1);
+    deep.lumaP50 = percentileOf(levels, 50);
+    deep.lumaP99 = percentileOf(levels, 99);
+    deep.lumaMean = roundedRatio(levelSum, weight, 100);
+    return deep;
+}
+
+// The pixels at either end of the range in all three channels, each pixel
+// once, seen or not.
+inline ExtremePixels extremesOf(const QImage &image)
+{
+    ExtremePixels extremes;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            extremes.all255 += c.red() == 255 && c.green() == 255 && c.blue() == 255;
+            extremes.all0 += c.red() == 0 && c.green() == 0 && c.blue() == 0;
+        }
+    }
+    return extremes;
 }
 
 // Length of [a0, a1) ∩ [b0, b1).

@@ -31,13 +31,13 @@ inline QByteArray summaryJsonLines(const QList<ImageRecord> &records)
     return text;
 }
 
-// Each image's record from OUTPUT_TREE/NAME/, flagged at these thresholds,
-// in list order.
-inline QList<ImageRecord> readRecords(const QString &outputTree, const QStringList &names, const Thresholds &thresholds)
+// Each image's record from OUTPUT_TREE/NAME/, flagged at these settings, in
+// list order.
+inline QList<ImageRecord> readRecords(const QString &outputTree, const QStringList &names, const FlagSettings &settings)
 {
     QList<ImageRecord> records;
     readRecordsInOrder(
-        outputTree, names.size(), [&names](qsizetype i) { return names[i]; }, thresholds,
+        outputTree, names.size(), [&names](qsizetype i) { return names[i]; }, settings,
         [&records](const ImageRecord &record) { records.append(record); });
     return records;
 }
