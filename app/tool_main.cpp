@@ -22,16 +22,24 @@ void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 // Decoder libraries write some errors straight to the standard streams
 // (libpng prints "libpng error: ..." for a truncated file), past any Qt
-// message handler, so both streams go to the null device.
-void silenceStandardStreams()
+// message handler, so both streams go to the null device; standard output
+// stays only for the answer to --version or --help, which starts no decoder.
+void silenceStandardStreams(bool keepStandardOutput)
 {
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null < 0)
         return;
-    ::dup2(null, STDOUT_FILENO);
+    if (!keepStandardOutput)
+        ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
     if (null > STDERR_FILENO)
         ::close(null);
+}
+
+// What the process was asked about itself, when this tool answers it.
+InformationRequest answeredRequest(int argc, char **argv)
+{
+    return kThisTool.answersInformationRequests ? informationRequest(argc, argv) : InformationRequest::None;
 }
 
 // A file that grows past RLIMIT_FSIZE, or a closed pipe, would end the
@@ -59,9 +67,9 @@ void settleQtEnvironment()
 // when asked by theirs. A restart with a cleaned environment would come too
 // late for what the first start has already printed. The entries are taken
 // out of the array that environ points to, so getenv() never sees them.
-void settleBeforeLibraries(int, char **, char **environment)
+void settleBeforeLibraries(int argc, char **argv, char **environment)
 {
-    silenceStandardStreams();
+    silenceStandardStreams(answeredRequest(argc, argv) != InformationRequest::None);
     dropVariablesThatChangeARun(environment);
 }
 
@@ -81,9 +89,11 @@ QStringList argumentList(int argc, char **argv)
 
 } // namespace
 
-int toolMain(int argc, char **argv, JobOutputs outputs)
+int toolMain(int argc, char **argv)
 {
     ignoreWriteSignals();
+    if (const InformationRequest request = answeredRequest(argc, argv); request != InformationRequest::None)
+        return answerInformationRequest(QString::fromUtf8(kThisTool.name), kThisTool.formats, request);
     qInstallMessageHandler(dropMessage);
     settleQtEnvironment();
     if (!reserveDescriptors(descriptorsForARun()) || !reserveAddressSpace(addressSpaceForARun())
@@ -105,7 +115,7 @@ int toolMain(int argc, char **argv, JobOutputs outputs)
     char *qtArgv[] = {argc > 0 ? argv[0] : fallbackName, nullptr};
     QGuiApplication application(qtArgc, qtArgv);
 
-    const int status = parseAndRun(arguments, outputs, threads);
+    const int status = parseAndRun(arguments, kThisTool.outputs, threads);
     if (!poolThreads.mayShutDownQt())
         ::_exit(status);
     return status;

@@ -20,21 +20,27 @@ void NulList::append(const QByteArray &entry)
     bytes += '\0';
 }
 
+NulList nulListOf(QByteArray bytes)
+{
+    NulList list;
+    list.bytes = std::move(bytes);
+    // The last entry may lack its NUL; the array's own terminator ends it.
+    const char *const data = list.bytes.constData();
+    for (qsizetype at = 0; at < list.bytes.size();) {
+        const qsizetype length = qsizetype(std::strlen(data + at));
+        if (length > 0)
+            list.starts.push_back(at);
+        at += length + 1;
+    }
+    return list;
+}
+
 QString readNulList(int dirFd, const QByteArray &name, NulList *list)
 {
     TreeFileRead file = readTreeFile(dirFd, name, kTreeListCap);
     if (!file.read())
         return treeReadProblem(file);
-    list->bytes = std::move(file.bytes);
-    list->starts.clear();
-    // The last entry may lack its NUL; the array's own terminator ends it.
-    const char *const data = list->bytes.constData();
-    for (qsizetype at = 0; at < list->bytes.size();) {
-        const qsizetype length = qsizetype(std::strlen(data + at));
-        if (length > 0)
-            list->starts.push_back(at);
-        at += length + 1;
-    }
+    *list = nulListOf(std::move(file.bytes));
     return QString();
 }
 

@@ -26,6 +26,9 @@ struct NulList
     void append(const QByteArray &entry); // an entry holds no NUL
 };
 
+// The entries of NUL-separated bytes, empty ones left out.
+NulList nulListOf(QByteArray bytes);
+
 // The entries of the NUL-separated list called name in the open directory
 // dirFd (images.list), empty ones left out. Read as every file of the tree
 // is (common/tree_files.h), within kTreeListCap; empty when it was read,

@@ -65,9 +65,9 @@ bool hashRest(int fd, QCryptographicHash *hash)
     return true;
 }
 
-bool isSha256Hex(const QString &text)
+bool isLowerHex(const QString &text, qsizetype digits)
 {
-    if (text.size() != 64)
+    if (text.size() != digits)
         return false;
     for (const QChar c : text) {
         if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
@@ -79,6 +79,11 @@ bool isSha256Hex(const QString &text)
 const QString kUnknown = QStringLiteral("unknown");
 
 } // namespace
+
+bool isRunToken(const QString &text)
+{
+    return isLowerHex(text, 32);
+}
 
 QString fileIdentity(const struct stat &status)
 {
@@ -102,8 +107,8 @@ SourceRecord describeImage(const QByteArray &path, bool content)
     const OpenFile file(path);
     struct stat status;
     if (file.fd() < 0 || ::fstat(file.fd(), &status) != 0)
-        return {kUnknown, currentIdentity(path), {}};
-    SourceRecord record{kUnknown, fileIdentity(status), {}};
+        return {kUnknown, currentIdentity(path), {}, {}, false};
+    SourceRecord record{kUnknown, fileIdentity(status), {}, {}, false};
     QByteArray head;
     // One byte more than is looked at tells whether those bytes are all.
     if (!S_ISREG(status.st_mode) || !readUpTo(file.fd(), kSniffLength + 1, &head))
@@ -128,6 +133,10 @@ QByteArray sourceDocument(const SourceRecord &record)
     QJsonObject document{{"type", record.type}, {"identity", record.identity}};
     if (!record.sha256.isEmpty())
         document.insert(QStringLiteral("sha256"), record.sha256);
+    if (!record.run.isEmpty())
+        document.insert(QStringLiteral("run"), record.run);
+    if (record.interrupted)
+        document.insert(QStringLiteral("interrupted"), true);
     return QJsonDocument(document).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -136,9 +145,16 @@ std::optional<SourceRecord> parseSourceDocument(const QJsonObject &document)
     const QJsonValue type = document.value(QStringLiteral("type"));
     const QJsonValue identity = document.value(QStringLiteral("identity"));
     const QJsonValue sha256 = document.value(QStringLiteral("sha256"));
+    const QJsonValue run = document.value(QStringLiteral("run"));
+    const QJsonValue interrupted = document.value(QStringLiteral("interrupted"));
     if (!type.isString() || !fileTypeNames().contains(type.toString()) || !identity.isString())
         return std::nullopt;
-    if (!sha256.isUndefined() && !(sha256.isString() && isSha256Hex(sha256.toString())))
+    if (!sha256.isUndefined() && !(sha256.isString() && isLowerHex(sha256.toString(), 64)))
         return std::nullopt;
-    return SourceRecord{type.toString(), identity.toString(), sha256.toString()};
+    if (!run.isUndefined() && !(run.isString() && isRunToken(run.toString())))
+        return std::nullopt;
+    if (!interrupted.isUndefined() && interrupted != QJsonValue(true))
+        return std::nullopt;
+    return SourceRecord{type.toString(), identity.toString(), sha256.toString(), run.toString(),
+                        !interrupted.isUndefined()};
 }

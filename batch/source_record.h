@@ -13,8 +13,11 @@
 // a job that ran from one that never did. Written by
 // `vantrel-report source IMAGE DIR [--content]` before the image is measured:
 //   {"type": "png", "identity": "size=123;modified=1734370000.123456789;inode=456",
-//    "sha256": "<64 lower-case hex digits>"}
-// sha256 only with --content.
+//    "sha256": "<64 lower-case hex digits>", "run": "<32 lower-case hex digits>",
+//    "interrupted": true}
+// sha256 only with --content; run, the batch run that started the job, when
+// the batch names it; interrupted only once that run, stopped, has told that
+// it ended the job itself (interrupted_jobs.h).
 
 inline const QString kSourceFile = QStringLiteral("source.json");
 
@@ -23,7 +26,14 @@ struct SourceRecord
     QString type;     // sniffFileType's name (file_type.h)
     QString identity; // fileIdentity of the image, empty when stat() failed
     QString sha256;   // lower-case hex of the content's SHA-256; empty when not taken
+    QString run;      // the batch run that started the job (isRunToken); empty when not named
+    bool interrupted = false; // that run was stopped while the job ran, and ended it
 };
+
+// Whether text can name a batch run: 32 lower-case hex digits, which the
+// batch draws at random for each run, so that no earlier file and no file
+// of a tree from elsewhere names the run that reads it.
+bool isRunToken(const QString &text);
 
 // "size=S;modified=SECONDS.NANOSECONDS;inode=I" (nanoseconds nine
 // digits): changes when the file is rewritten, replaced or touched.
@@ -48,6 +58,6 @@ QByteArray sourceDocument(const SourceRecord &record);
 
 // The record source.json holds, when it has the shape sourceDocument writes:
 // an object whose "type" is one of the type names and whose "identity" is a
-// string; "sha256", when there, 64 lower-case hex digits. Anything else is
-// nullopt.
+// string; "sha256", when there, 64 lower-case hex digits; "run", when there,
+// a run token; "interrupted", when there, true. Anything else is nullopt.
 std::optional<SourceRecord> parseSourceDocument(const QJsonObject &document);

@@ -126,7 +126,7 @@ TEST_F(SourceRecordFiles, AFileThatCannotBeOpenedKeepsItsIdentity)
 
 TEST(SourceRecord, DocumentsReadBackOnlyInTheirOwnShape)
 {
-    const SourceRecord record{"gif", "size=1;modified=2.000000003;inode=5", QString(64, QLatin1Char('a'))};
+    const SourceRecord record{"gif", "size=1;modified=2.000000003;inode=5", QString(64, QLatin1Char('a')), {}, false};
     const QJsonObject written = QJsonDocument::fromJson(sourceDocument(record)).object();
     EXPECT_EQ(written.keys(), (QStringList{"identity", "sha256", "type"}));
     const std::optional<SourceRecord> read = parseSourceDocument(written);
@@ -134,7 +134,18 @@ TEST(SourceRecord, DocumentsReadBackOnlyInTheirOwnShape)
     EXPECT_EQ(read->type, record.type);
     EXPECT_EQ(read->identity, record.identity);
     EXPECT_EQ(read->sha256, record.sha256);
-    EXPECT_FALSE(QJsonDocument::fromJson(sourceDocument({"png", "", {}})).object().contains("sha256"));
+    EXPECT_FALSE(QJsonDocument::fromJson(sourceDocument({"png", "", {}, {}, false})).object().contains("sha256"));
+    EXPECT_EQ(QJsonDocument::fromJson(sourceDocument({"png", "", {}, {}, false})).object().keys(), (QStringList{"identity", "type"}));
+
+    // The run that started the job, and its word that it ended the job.
+    const SourceRecord cut{"png", "size=1;modified=2.000000003;inode=5", {}, QString(32, QLatin1Char('0')), true};
+    const QJsonObject cutWritten = QJsonDocument::fromJson(sourceDocument(cut)).object();
+    EXPECT_EQ(cutWritten.keys(), (QStringList{"identity", "interrupted", "run", "type"}));
+    const std::optional<SourceRecord> cutRead = parseSourceDocument(cutWritten);
+    ASSERT_TRUE(cutRead);
+    EXPECT_EQ(cutRead->run, cut.run);
+    EXPECT_TRUE(cutRead->interrupted);
+    EXPECT_FALSE(parseSourceDocument(QJsonDocument::fromJson(sourceDocument(record)).object())->interrupted);
 
     const struct
     {
@@ -155,6 +166,15 @@ TEST(SourceRecord, DocumentsReadBackOnlyInTheirOwnShape)
         {R"({"type": "png", "identity": "x", "sha256": "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789"})", false},
         {R"({"type": "png", "identity": "x", "sha256": "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789"})", true},
         {R"([])", false},
+        {R"({"type": "png", "identity": "x", "run": "0123456789abcdef0123456789abcdef"})", true},
+        {R"({"type": "png", "identity": "x", "run": "0123456789ABCDEF0123456789ABCDEF"})", false},
+        {R"({"type": "png", "identity": "x", "run": "0123456789abcdef"})", false},
+        {R"({"type": "png", "identity": "x", "run": 12345678901234567890123456789012})", false},
+        {R"({"type": "png", "identity": "x", "interrupted": true})", true},
+        {R"({"type": "png", "identity": "x", "interrupted": false})", false},
+        {R"({"type": "png", "identity": "x", "interrupted": "true"})", false},
+        {R"({"type": "png", "identity": "x", "interrupted": 1})", false},
+        {R"({"type": "png", "identity": "x", "interrupted": null})", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(bool(parseSourceDocument(QJsonDocument::fromJson(c.json).object())), c.good) << c.json;

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "batch/source_record.h"
+
 namespace {
 using Mode = CommandLine::Mode;
 
@@ -20,10 +22,12 @@ const QList<ModeEntry> &modes()
         {"names", Mode::Names, 1, {}},
         {"relist", Mode::Relist, 2, {"--keep-outputs"}},
         {"summary", Mode::Summary, 1, {"--threshold", "--fail-on", "--range", "--command"}},
-        {"prepare", Mode::Prepare, 4, {"--content"}},
+        {"prepare", Mode::Prepare, 4, {"--content", "--run"}},
         {"stale", Mode::Stale, 2, {"--content"}},
         {"check", Mode::Check, 0, {"--threshold", "--fail-on", "--range"}},
         {"formats", Mode::Formats, 1, {}, "tool"},
+        {"--version", Mode::Version, 0, {}},
+        {"interrupted", Mode::Interrupted, 1, {"--run"}},
     };
     return entries;
 }
@@ -51,6 +55,12 @@ QString takeOption(const QString &option, const QString &value, CommandLine *lin
         return line->range ? QString()
                            : QStringLiteral("--range takes %1, not %2").arg(levelRangeNames().join(" or "), value);
     }
+    if (option == QStringLiteral("--run")) {
+        if (!isRunToken(value))
+            return QStringLiteral("--run takes 32 lower-case hex digits, not %1").arg(value);
+        line->run = value;
+        return {};
+    }
     line->command = value;
     return {};
 }
@@ -77,10 +87,12 @@ QString usageText()
         "       vantrel-report relist OUTPUT_TREE NEW_LIST [--keep-outputs]\n"
         "       vantrel-report summary OUTPUT_TREE [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]] "
         "[--range full|video] [--command TEXT]\n"
-        "       vantrel-report prepare OUTPUT_TREE NAME INPUT_DIR IMAGE [--content]\n"
+        "       vantrel-report prepare OUTPUT_TREE NAME INPUT_DIR IMAGE [--content] [--run TOKEN]\n"
         "       vantrel-report stale OUTPUT_TREE INPUT_DIR [--content]\n"
         "       vantrel-report check [--threshold NAME=VALUE]... [--fail-on FLAG[,FLAG...]] [--range full|video]\n"
-        "       vantrel-report formats TOOL");
+        "       vantrel-report interrupted OUTPUT_TREE --run TOKEN\n"
+        "       vantrel-report formats TOOL\n"
+        "       vantrel-report --version");
 }
 
 QString parseCommandLine(const QList<QByteArray> &arguments, CommandLine *line)
@@ -137,6 +149,8 @@ QString parseCommandLine(const QList<QByteArray> &arguments, CommandLine *line)
             .arg(modeName,
                  chosen->paths == 1 ? QStringLiteral("one ") + operand : QStringLiteral("%1 %2s").arg(chosen->paths).arg(operand))
             .arg(line->paths.size());
+    if (line->mode == Mode::Interrupted && line->run.isEmpty())
+        return QStringLiteral("interrupted needs --run");
     if (line->mode == Mode::Formats) {
         const std::optional<ImageTool> tool = imageToolNamed(QString::fromUtf8(line->paths[0]));
         if (!tool)

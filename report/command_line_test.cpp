@@ -73,6 +73,18 @@ TEST(CommandLine, EachModeTakesItsPathsAndOptions)
     EXPECT_EQ(line.tool, ImageTool::VantrelQc);
     ASSERT_EQ(parseCommandLine(words("formats -- vantrel"), &line), "");
     EXPECT_EQ(line.tool, ImageTool::Vantrel);
+
+    ASSERT_EQ(parseCommandLine(words("--version"), &line), "");
+    EXPECT_EQ(line.mode, Mode::Version);
+
+    ASSERT_EQ(parseCommandLine(words("interrupted out --run 0123456789abcdef0123456789abcdef"), &line), "");
+    EXPECT_EQ(line.mode, Mode::Interrupted);
+    EXPECT_EQ(line.paths, QList<QByteArray>{"out"});
+    EXPECT_EQ(line.run, "0123456789abcdef0123456789abcdef");
+    ASSERT_EQ(parseCommandLine(words("prepare a b c d --run=0123456789abcdef0123456789abcdef"), &line), "");
+    EXPECT_EQ(line.run, "0123456789abcdef0123456789abcdef");
+    ASSERT_EQ(parseCommandLine(words("prepare a b c d"), &line), "");
+    EXPECT_EQ(line.run, "");
 }
 
 TEST(CommandLine, WrongCommandLinesAreRefused)
@@ -87,6 +99,10 @@ TEST(CommandLine, WrongCommandLinesAreRefused)
              "stale a", "stale a b --fail-on problem", "stale a b -x",
              "check out", "check --fail-on blurry", "check --threshold exposure=3", "check --command x",
              "formats", "formats gimp", "formats Vantrel", "formats vantrel vantrel-qc", "formats vantrel --content",
+             "--version out", "--version --content", "version", "-version",
+             "interrupted out", "interrupted --run 0123456789abcdef0123456789abcdef",
+             "interrupted out --run 0123456789ABCDEF0123456789ABCDEF", "interrupted out --run 0123",
+             "summary out --run 0123456789abcdef0123456789abcdef", "prepare a b c d --run",
              "summary out --range", "summary out --range limited", "summary out --range Video", "summary out --range=",
              "check --range full --threshold out-of-range=5", "summary out --threshold=out-of-range=5 --range=full",
              "names out --range video", "stale a b --range full", "formats vantrel --range video",

@@ -32,6 +32,13 @@ ImageRecord recordWithUnreadableDocument(const QString &path)
     return failedRecord(path, QStringLiteral("the result document cannot be read"));
 }
 
+ImageRecord interruptedRecord(const QString &path)
+{
+    return unmeasuredRecord(path, ImageRecord::State::Interrupted, recordInterrupted,
+                            QStringLiteral("the batch was stopped while its job ran; it runs again when the batch "
+                                           "is finished"));
+}
+
 ImageRecord notRunRecord(const QString &path)
 {
     return unmeasuredRecord(path, ImageRecord::State::NotRun, recordNotRun, QStringLiteral("not measured yet"));

@@ -21,10 +21,12 @@ struct ImageRecord
         Failed,   // a result document that cannot be read or is no result document, or
                   // none where the job ran (source.json is there)
         NotRun,   // neither a result document nor source.json
+        Interrupted, // no result document, and a source.json that tells the job was ended by
+                     // the batch stopping (interrupted_jobs.h): it runs again, as one not run
     };
     State state = State::Failed;
     QString path;          // the image's output directory name (see output_names.h)
-    QString status;        // "ok", the document's Status code, "failed" or "not-run"
+    QString status;        // "ok", the document's Status code, "failed", "not-run" or "interrupted"
     QString reason;        // the document's Reason, or why there is no usable document
     QJsonObject rows;      // every row of a measured image, name to value
     QStringList rowOrder;  // the row names in document order
@@ -37,6 +39,7 @@ struct ImageRecord
 inline const QString recordOk = QStringLiteral("ok");
 inline const QString recordFailed = QStringLiteral("failed");
 inline const QString recordNotRun = QStringLiteral("not-run");
+inline const QString recordInterrupted = QStringLiteral("interrupted");
 
 // The record of the image whose output directory is `path`, from the bytes
 // of its result document.
@@ -49,6 +52,10 @@ ImageRecord recordWithoutDocument(const QString &path);
 // The record of an image whose result document is there but cannot be
 // opened (no permission, a directory in its place): "failed".
 ImageRecord recordWithUnreadableDocument(const QString &path);
+
+// The record of an image whose job the batch ended when it was stopped,
+// before the job wrote its document: "interrupted".
+ImageRecord interruptedRecord(const QString &path);
 
 // The record of a listed image that no job has run for yet (neither a
 // result document nor source.json): "not-run".

@@ -18,11 +18,22 @@
 //                                        --range video or an out-of-range
 //                                        threshold only;
 //                                        the tally on standard output
-//   vantrel-report prepare OUTPUT_TREE NAME INPUT_DIR IMAGE [--content]
+//   vantrel-report prepare OUTPUT_TREE NAME INPUT_DIR IMAGE [--content] [--run TOKEN]
 //                                        the image INPUT_DIR/IMAGE ->
-//                                        OUTPUT_TREE/NAME/source.json, the
-//                                        directory made and emptied of an
-//                                        earlier run's files
+//                                        OUTPUT_TREE/NAME/source.json (naming
+//                                        the batch run TOKEN), the directory
+//                                        made and emptied of an earlier run's
+//                                        files
+//   vantrel-report interrupted OUTPUT_TREE --run TOKEN
+//                                        the output names, NUL-separated on
+//                                        standard input, of the jobs of the run
+//                                        TOKEN that its job log does not tell
+//                                        as ended -> "interrupted" in the
+//                                        source.json of those it started and
+//                                        that left no document; on standard
+//                                        output how many it told so and how
+//                                        many had written their document
+//                                        ("INTERRUPTED FINISHED")
 //   vantrel-report stale OUTPUT_TREE INPUT_DIR [--content]
 //                                        the 1-based positions in images.list of
 //                                        the images to measure again, each
@@ -30,6 +41,8 @@
 //   vantrel-report formats TOOL          the suffixes of the images TOOL
 //                                        (vantrel or vantrel-qc) accepts, in
 //                                        lower case, one a line, on standard
+//                                        output
+//   vantrel-report --version             "vantrel-report VERSION" on standard
 //                                        output
 //
 // Everything read back from the output tree is outside input: the lists'
@@ -61,6 +74,7 @@
 #include <unistd.h>
 
 #include "batch/image_directory.h"
+#include "batch/interrupted_jobs.h"
 #include "batch/json_file.h"
 #include "batch/lists.h"
 #include "batch/message_text.h"
@@ -74,6 +88,7 @@
 #include "common/native_file_name.h"
 #include "common/system_error.h"
 #include "common/tree_files.h"
+#include "common/version.h"
 #include "report/batch_settings.h"
 #include "report/command_line.h"
 #include "report/summary_files.h"
@@ -229,7 +244,7 @@ int writeSummary(const DirectoryHandle &tree, const QString &treePath, const Com
 }
 
 int prepare(const DirectoryHandle &tree, const QString &treePath, const QByteArray &name, const QByteArray &inputDir,
-            const QByteArray &image, bool content)
+            const QByteArray &image, bool content, const QString &run)
 {
     if (const QString why = listedImageProblem(image); !why.isEmpty()) {
         complain(QStringLiteral("%1 cannot be an image of the input tree: %2").arg(decodeFileNameArgument(image), why));
@@ -240,7 +255,9 @@ int prepare(const DirectoryHandle &tree, const QString &treePath, const QByteArr
                      .arg(decodeFileNameArgument(name), decodeFileNameArgument(image)));
         return 2;
     }
-    const QByteArray document = sourceDocument(describeImage(inputDir + '/' + image, content));
+    SourceRecord source = describeImage(inputDir + '/' + image, content);
+    source.run = run;
+    const QByteArray document = sourceDocument(source);
     const QString why = prepareImageDirectory(tree.fd, treePath, name, document);
     if (!why.isEmpty())
         complain(why);
@@ -272,6 +289,35 @@ int listStale(const DirectoryHandle &tree, const QString &treePath, const QByteA
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// The names come from the batch, which picked them from its own lists; they
+// are held to the same bound as a list of the tree.
+int tellInterrupted(const DirectoryHandle &tree, const QString &treePath, const QString &run)
+{
+    QByteArray names;
+    char block[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            complain(QStringLiteral("cannot read the names on standard input: ") + systemErrorText(errno));
+            return 2;
+        }
+        if (got == 0)
+            break;
+        if (names.size() + got > kTreeListCap) {
+            complain(QStringLiteral("the names on standard input are more than any list of the tree holds"));
+            return 2;
+        }
+        names.append(block, qsizetype(got));
+    }
+    const CutJobs cut = markInterruptedJobs(tree.fd, treePath, nulListOf(std::move(names)), run);
+    for (const QString &failure : cut.failures)
+        complain(failure);
+    std::printf("%lld %lld\n", static_cast<long long>(cut.interrupted), static_cast<long long>(cut.finished));
+    return std::fflush(stdout) == 0 && cut.failures.isEmpty() ? 0 : 1;
+}
+
 int listFormats(ImageTool tool)
 {
     QByteArray lines;
@@ -299,6 +345,10 @@ int main(int argc, char **argv)
         return 0;
     if (line.mode == CommandLine::Mode::Formats)
         return listFormats(line.tool);
+    if (line.mode == CommandLine::Mode::Version) {
+        std::printf("vantrel-report %s\n", kVantrelVersion);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     const QString treePath = QFile::decodeName(line.paths[0]);
     const DirectoryHandle tree = openDirectory(treePath);
     if (!tree.isOpen()) {
@@ -311,12 +361,15 @@ int main(int argc, char **argv)
     case CommandLine::Mode::Relist:
         return relist(tree, treePath, line.paths[1], line.keepOutputs);
     case CommandLine::Mode::Prepare:
-        return prepare(tree, treePath, line.paths[1], line.paths[2], line.paths[3], line.content);
+        return prepare(tree, treePath, line.paths[1], line.paths[2], line.paths[3], line.content, line.run);
+    case CommandLine::Mode::Interrupted:
+        return tellInterrupted(tree, treePath, line.run);
     case CommandLine::Mode::Stale:
         return listStale(tree, treePath, line.paths[1], line.content);
     case CommandLine::Mode::Summary:
     case CommandLine::Mode::Check:
     case CommandLine::Mode::Formats:
+    case CommandLine::Mode::Version:
         break;
     }
     return writeSummary(tree, treePath, line);

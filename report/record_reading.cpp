@@ -29,6 +29,8 @@ ImageRecord readRecord(int treeFd, const QString &name)
         record = recordFromDocument(name, document.bytes);
     else if (document.status != TreeFileRead::Status::Missing)
         record = recordWithUnreadableDocument(name);
+    else if (source && source->interrupted)
+        record = interruptedRecord(name);
     else if (treeEntryAt(directory.fd, encodeFileName(kSourceFile)) != TreeEntry::Missing)
         record = recordWithoutDocument(name);
     else

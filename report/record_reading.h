@@ -12,8 +12,8 @@
 
 // The record of one image from the files in its output directory, without
 // flags: from result.json ("failed" when it is there but cannot be read;
-// without one, whether source.json is there: "failed" if so, "not-run" if
-// not), source.json's type, and beside a measured document qc.json and
+// without one, whether source.json is there: "interrupted" if it tells
+// so, else "failed", and "not-run" without one), source.json's type, and beside a measured document qc.json and
 // whether thumbnail.jpg is there.
 // The directory is reached from the open output tree one component at a
 // time without following a link: something else in the way of it reads as

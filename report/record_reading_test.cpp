@@ -81,6 +81,14 @@ TEST_F(RecordReading, StatusesTellWhetherTheJobRan)
     put("claims-not-run.png", "source.json", "{}");
     ASSERT_TRUE(QDir(dir.path()).mkpath("empty-dir.png"));
     ASSERT_TRUE(QDir(dir.path()).mkpath("unreadable.png/result.json"));
+    // Ended by the batch when it stopped; a document beside it says the job
+    // finished after all, and a marker of another shape is no marker.
+    put("interrupted.png", "source.json", R"({"type": "png", "identity": "size=1", "interrupted": true})");
+    put("interrupted-then-measured.png", "source.json", R"({"type": "png", "identity": "size=1", "interrupted": true})");
+    put("interrupted-then-measured.png", "result.json", measured);
+    put("claims-interrupted.png", "source.json", R"({"type": "png", "identity": "size=1", "interrupted": "yes"})");
+    put("claims-interrupted-status.png", "result.json",
+        R"({"data": {"Vantrel": {"value": [{"Status": "interrupted"}, {"Reason": "x"}]}}})");
 
     const struct
     {
@@ -100,6 +108,10 @@ TEST_F(RecordReading, StatusesTellWhetherTheJobRan)
         {"unreadable.png", ImageRecord::State::Failed, "failed", "", "problem", false},
         {"empty-dir.png", ImageRecord::State::NotRun, "not-run", "", "not-run", false},
         {"never-made.png", ImageRecord::State::NotRun, "not-run", "", "not-run", false},
+        {"interrupted.png", ImageRecord::State::Interrupted, "interrupted", "png", "not-run", false},
+        {"interrupted-then-measured.png", ImageRecord::State::Measured, "ok", "png", "", false},
+        {"claims-interrupted.png", ImageRecord::State::Failed, "failed", "", "problem", false},
+        {"claims-interrupted-status.png", ImageRecord::State::Problem, "interrupted", "", "problem", false},
     };
     QStringList names;
     for (const auto &c : cases)

@@ -181,7 +181,7 @@ QJsonValue summaryValue(const ImageRecord &record, const SummaryColumn &column)
 FlagFigures flagFigures(const ImageRecord &record)
 {
     FlagFigures figures;
-    if (record.state == ImageRecord::State::NotRun) {
+    if (record.state == ImageRecord::State::NotRun || record.state == ImageRecord::State::Interrupted) {
         figures.state = FlagFigures::State::NotRun;
         return figures;
     }

@@ -29,6 +29,10 @@ void countRecord(Tally *tally, const ImageRecord &record)
     case ImageRecord::State::NotRun:
         ++tally->notRun;
         break;
+    case ImageRecord::State::Interrupted:
+        ++tally->notRun;
+        ++tally->interrupted;
+        break;
     }
 }
 
@@ -50,16 +54,20 @@ QString tallyText(const Tally &tally, const std::optional<QString> &command)
     QString flagged = QString::number(tally.flagged) + QStringLiteral(" flagged");
     if (!flags.isEmpty())
         flagged += QStringLiteral(" (") + flags.join(QStringLiteral(", ")) + QLatin1Char(')');
+    const QString interrupted = tally.interrupted > 0
+                                    ? QStringLiteral(" (%1 interrupted)").arg(tally.interrupted)
+                                    : QString();
     QString text = counted(tally.images, QStringLiteral("image"), QStringLiteral("images")) + QStringLiteral(": ")
         + QString::number(tally.measured) + QStringLiteral(" measured, ") + flagged + QStringLiteral(", ")
         + counted(tally.problems, QStringLiteral("problem"), QStringLiteral("problems")) + QStringLiteral(", ")
-        + QString::number(tally.notRun) + QStringLiteral(" not run\n");
+        + QString::number(tally.notRun) + QStringLiteral(" not run") + interrupted + QLatin1Char('\n');
     if (tally.notRun == 0 && tally.failed == 0)
         return text;
 
     QString unfinished;
     if (tally.notRun > 0)
-        unfinished = counted(tally.notRun, QStringLiteral("image not run"), QStringLiteral("images not run"));
+        unfinished = counted(tally.notRun, QStringLiteral("image not run"), QStringLiteral("images not run"))
+            + interrupted;
     if (tally.notRun > 0 && tally.failed > 0)
         unfinished += QStringLiteral(" and ") + QString::number(tally.failed) + QStringLiteral(" failed");
     else if (tally.failed > 0)

@@ -54,6 +54,16 @@ TEST(Tally, LinesCountTheImagesAndSayHowToFinish)
         {"an empty command is none", {record(State::NotRun, {Flag::NotRun})}, QString(""),
          "1 image: 0 measured, 0 flagged, 0 problems, 1 not run\n1 image not run; finish the batch with vantrel-batch "
          "--update and the batch's input and output directories\n"},
+        {"interrupted jobs are among those not run",
+         {record(State::Interrupted, {Flag::NotRun}), record(State::Interrupted, {Flag::NotRun}),
+          record(State::NotRun, {Flag::NotRun}), record(State::Measured)},
+         QString("x"),
+         "4 images: 1 measured, 0 flagged, 0 problems, 3 not run (2 interrupted)\n"
+         "3 images not run (2 interrupted); finish the batch with: x\n"},
+        {"interrupted beside a failure",
+         {record(State::Interrupted, {Flag::NotRun}), record(State::Failed, {Flag::Problem})}, QString("x"),
+         "2 images: 0 measured, 0 flagged, 1 problem, 1 not run (1 interrupted)\n"
+         "1 image not run (1 interrupted) and 1 failed; finish the batch with: x\n"},
         {"a stored command cannot forge lines", {record(State::NotRun, {Flag::NotRun})}, QString("x\n\x1b[2Jy"),
          "1 image: 0 measured, 0 flagged, 0 problems, 1 not run\n1 image not run; finish the batch with: "
          "x\\x0a\\x1b[2Jy\n"},
@@ -69,13 +79,15 @@ TEST(Tally, CountsSplitProblemsFromFailuresAndFlagsOverMeasuredImages)
 {
     const Tally tally = tallyRecords({record(State::Measured, {Flag::OutOfRange, Flag::ShadowsCrushed}),
                                       record(State::Measured, {Flag::OutOfRange}), record(State::Failed, {Flag::Problem}),
-                                      record(State::Problem, {Flag::Problem}), record(State::NotRun, {Flag::NotRun})});
-    EXPECT_EQ(tally.images, 5);
+                                      record(State::Problem, {Flag::Problem}), record(State::NotRun, {Flag::NotRun}),
+                                      record(State::Interrupted, {Flag::NotRun})});
+    EXPECT_EQ(tally.images, 6);
     EXPECT_EQ(tally.measured, 2);
     EXPECT_EQ(tally.flagged, 2);
     EXPECT_EQ(tally.problems, 2);
     EXPECT_EQ(tally.failed, 1);
-    EXPECT_EQ(tally.notRun, 1);
+    EXPECT_EQ(tally.notRun, 2);
+    EXPECT_EQ(tally.interrupted, 1);
     EXPECT_EQ(tally.flagCounts, (std::array<qsizetype, kFlagCount>{0, 0, 0, 0, 0, 1, 2, 0, 0, 0}));
 }
 } // namespace

@@ -202,6 +202,9 @@ TEST(Process, RefusedCommandLinesPrintNothingAndWriteNothing)
     const QList<QStringList> refused = {
         {},
         {"--help"},
+        {"--version"},
+        {"-h"},
+        {"--help", "--version"},
         QStringList{"-reverse"} + job,                 // an argument Qt itself would take
         QStringList{"-platform", "offscreen"} + job,   // likewise
         job + QStringList{"--platform", "offscreen"},
@@ -209,6 +212,41 @@ TEST(Process, RefusedCommandLinesPrintNothingAndWriteNothing)
     };
     for (const QStringList &arguments : refused) {
         const ToolRun run = runTool(arguments, headlessEnvironment());
+        EXPECT_EQ(run.exitCode, 1) << arguments.join(' ').toStdString();
+        EXPECT_EQ(run.standardOutput + run.standardError, QByteArray()) << arguments.join(' ').toStdString();
+    }
+    EXPECT_TRUE(QDir(out).isEmpty());
+}
+
+// vantrel-qc answers --version and --help on standard output, and only
+// them: with anything beside them, or given to vantrel (above), they are a
+// refused command line that prints nothing. The environment that makes Qt
+// and the libraries print adds nothing to the answer.
+TEST(Process, QualityToolAnswersVersionAndHelpAlone)
+{
+    QProcessEnvironment noisy = headlessEnvironment();
+    noisy.insert("QT_HASH_SEED", "1");
+    noisy.insert("G_DEBUG", "help");
+    noisy.insert("QT_LOGGING_RULES", "*=true");
+    for (const QProcessEnvironment &environment : {headlessEnvironment(), noisy}) {
+        const ToolRun version = runProgram(VANTREL_QC_BINARY, {"--version"}, environment);
+        EXPECT_EQ(version.exitCode, 0);
+        EXPECT_EQ(version.standardOutput, QByteArray("vantrel-qc " VANTREL_PROJECT_VERSION "\n"));
+        EXPECT_EQ(version.standardError, QByteArray());
+
+        const ToolRun help = runProgram(VANTREL_QC_BINARY, {"--help"}, environment);
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_TRUE(help.standardOutput.startsWith("usage: vantrel-qc --input IMAGE")) << help.standardOutput.constData();
+        EXPECT_EQ(help.standardError, QByteArray());
+    }
+
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString out = temp.path();
+    const QStringList job = {"--input", VANTREL_SAMPLE, "--output", out + "/r", "--output-dir", out};
+    for (const QStringList &arguments : QList<QStringList>{QStringList{"--version"} + job, job + QStringList{"--help"},
+                                                           {"--version", "--help"}, {"-h"}}) {
+        const ToolRun run = runProgram(VANTREL_QC_BINARY, arguments, headlessEnvironment());
         EXPECT_EQ(run.exitCode, 1) << arguments.join(' ').toStdString();
         EXPECT_EQ(run.standardOutput + run.standardError, QByteArray()) << arguments.join(' ').toStdString();
     }

@@ -144,9 +144,14 @@ QJsonValue rowValue(const QJsonArray &rows, const QString &name)
 
 ToolRun runTool(const QStringList &arguments, const QProcessEnvironment &environment)
 {
+    return runProgram(QStringLiteral(VANTREL_BINARY), arguments, environment);
+}
+
+ToolRun runProgram(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
+{
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(VANTREL_BINARY), arguments);
+    process.start(program, arguments);
     process.closeWriteChannel();
     ToolRun run;
     if (!process.waitForFinished(120000))

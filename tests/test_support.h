@@ -60,3 +60,6 @@ struct ToolRun
 };
 
 ToolRun runTool(const QStringList &arguments, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+// The same for another program: vantrel-qc, say.
+ToolRun runProgram(const QString &program, const QStringList &arguments,
+                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());

@@ -48,19 +48,20 @@ engine_local_run() {
     remove_stale_temporaries
     "$report" names "$output" || exit 2
   fi
-  run_list=("--arg-file" "$list" "--arg-file" "$outputs" "--joblog" "$joblog")
+  run_list=("$list" "$outputs" "$joblog")
   total=$(($(count_entries "$list") - skipped))
   if [ -n "$update" ]; then
     # Only the images whose measurement is missing or out of date run. The
     # job log would number them apart from images.list, so an update keeps
-    # none: source.json tells which jobs ran.
+    # none (the run's own is a temporary one): source.json tells which jobs
+    # ran.
     selection=$(mktemp -d)
     temporaries+=("$selection")
     write_stale_positions "$selection/positions"
     pick_entries "$selection/positions" "$list" "$selection/images"
     pick_entries "$selection/positions" "$outputs" "$selection/names"
     $dry_run || rm -f -- "$joblog"
-    run_list=("--arg-file" "$selection/images" "--arg-file" "$selection/names")
+    run_list=("$selection/images" "$selection/names" "")
     total=$(count_entries "$selection/images")
   fi
   if $dry_run; then
@@ -68,7 +69,7 @@ engine_local_run() {
     exit "${interrupted:-$status}"
   fi
   [ "$total" -eq 0 ] || run_jobs "$total" "${run_list[@]}" "$@"
-  summarise "; $total run in $((SECONDS / 60))m$(printf %02d $((SECONDS % 60)))s" --command "$(finish_command "$@")"
+  summarise "; $ran run in $((SECONDS / 60))m$(printf %02d $((SECONDS % 60)))s" --command "$(finish_command "$@")"
   echo "$me: summary in $(q "$output")/summary.csv, summary.jsonl and report.html" >&2
   exit "${interrupted:-$status}"
 }

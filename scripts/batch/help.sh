@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # Part of vantrel-batch (scripts/batch-analyse), which sources it: the usage
-# that --help prints, and a wrong command line.
+# that --help prints, the version that --version prints, and a wrong command
+# line.
 
 # The comment at the head of the script, with the suffixes of the tool's
 # images (those the helper tells, see listing.sh) in place of {SUFFIXES}
@@ -46,4 +47,15 @@ help_text() {
 usage() {
   help_text >&2
   exit 2
+}
+
+# "vantrel-batch VERSION", the version of the helper: it is built with the
+# tools from the one project version, and installed with this script, so the
+# script itself keeps no version that could differ from theirs.
+version_text() {
+  local helper told
+  helper=$(report_tool)
+  told=$("$helper" --version) || fail "$(q "$helper") tells no version"
+  [[ $told =~ ^vantrel-report\ ([0-9][0-9A-Za-z.+~-]*)$ ]] || fail "$(q "$helper") tells no version: $told"
+  printf 'vantrel-batch %s\n' "${BASH_REMATCH[1]}"
 }

@@ -101,7 +101,6 @@ run_slice() {
   skipped=$(resumed_jobs 1)
   echo "$me: task $task of $m: images $first to $last of the $count to measure, $skipped of them measured before;" \
     "$at_once at once" >&2
-  run_jobs "" ${jobs[@]+"${jobs[@]}"} --arg-file "$slice/images" --arg-file "$slice/names" \
-    --joblog "$joblog" --resume-failed
+  run_jobs "" "$slice/images" "$slice/names" "$joblog" ${jobs[@]+"${jobs[@]}"} --resume-failed
 }
 

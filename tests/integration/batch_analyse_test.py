@@ -16,6 +16,7 @@ import os
 import pathlib
 import pty
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -166,6 +167,30 @@ def batch_on_terminal(*arguments):
     _, status = os.waitpid(pid, 0)
     os.close(terminal)
     return os.waitstatus_to_exitcode(status), printed.decode(errors="replace")
+
+
+def ended_after(test, run, sig, seconds):
+    """What the batch run (a Popen in a session of its own, just sent sig)
+    printed on standard error once it has ended; it and its session are
+    killed, and the test fails, when it runs on for the seconds given."""
+    try:
+        return run.communicate(timeout=seconds)[1]
+    except subprocess.TimeoutExpired:
+        os.killpg(run.pid, signal.SIGKILL)
+        run.communicate()
+        test.fail(f"the batch ran on for {seconds} s after {sig.name}")
+
+
+def main(usage):
+    """Runs the tests of the module that calls it, as tests of the batch do:
+    with the arguments VANTREL_QC SOURCE_DIR VANTREL_REPORT."""
+    global TOOL, SCRIPT, REPORT
+    if len(sys.argv) != 4:
+        sys.exit(usage)
+    TOOL = os.path.abspath(sys.argv[1])
+    SCRIPT = os.path.join(os.path.abspath(sys.argv[2]), "scripts", "batch-analyse")
+    REPORT = os.path.abspath(sys.argv[3])
+    unittest.main(module="__main__", argv=sys.argv[:1], verbosity=2)
 
 
 class BatchAnalyse(unittest.TestCase):

@@ -140,33 +140,26 @@ class HostileTrees(unittest.TestCase):
                     self.assertLess(time.monotonic(), deadline, "the jobs never started")
                     time.sleep(0.05)
                 run.send_signal(sig)
-                try:
-                    _, errors = run.communicate(timeout=10)
-                except subprocess.TimeoutExpired:
-                    os.killpg(run.pid, signal.SIGKILL)
-                    run.communicate()
-                    self.fail(f"the batch ran on for 10 s after {sig.name}")
+                errors = base.ended_after(self, run, sig, 10)
                 self.assertEqual(run.returncode, status, errors)
                 with open(started) as f:
                     jobs = [int(pid) for pid in f.read().split()]
                 self.assertLess(len(jobs), count)
                 self.assertEqual([pid for pid in jobs if os.path.exists(f"/proc/{pid}")], [],
                                  "no job outlives the batch")
-                # The jobs that started were ended before their documents;
-                # the rest never ran, and the summary tells the two apart.
+                # The jobs that started were ended by the stop before their
+                # documents: interrupted, not failed; the rest never ran, and
+                # the summary tells the two apart.
                 records = read_summary(output)
                 self.assertEqual(len(records), count)
                 statuses = [r["status"] for r in records]
-                self.assertEqual(set(statuses), {"failed", "not-run"})
-                self.assertGreaterEqual(statuses.count("failed"), len(jobs))
+                self.assertEqual(set(statuses), {"interrupted", "not-run"})
+                self.assertGreaterEqual(statuses.count("interrupted"), len(jobs))
+                self.assertIn(f"0 problems, {count} not run ({statuses.count('interrupted')} interrupted); 0 run in",
+                              errors.decode())
                 self.assertIn(b"not run", errors)
                 self.assertEqual(leftovers(output, self.tmpdir), [])
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
-        sys.exit(__doc__)
-    base.TOOL = os.path.abspath(sys.argv[1])
-    base.SCRIPT = os.path.join(os.path.abspath(sys.argv[2]), "scripts", "batch-analyse")
-    base.REPORT = os.path.abspath(sys.argv[3])
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    base.main(__doc__)

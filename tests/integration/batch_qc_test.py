@@ -259,8 +259,20 @@ class BatchQualityControl(unittest.TestCase):
             run = batch(*arguments)
             self.assertEqual(run.returncode, 0, arguments)
             self.assertIn("--fail-on", run.stdout)
+            self.assertIn("--version", run.stdout)
             self.assertIn("--range full|video", run.stdout)
             self.assertEqual(run.stderr, "")
+        # The batch's version is the tools' own: the project's, as its helper
+        # and vantrel-qc tell it.
+        with open(os.path.join(os.path.dirname(os.path.dirname(SCRIPT)), "CMakeLists.txt")) as f:
+            version = re.search(r"project\(vantrel VERSION ([^ )]+)", f.read()).group(1)
+        for arguments in (["--version"], [self.images, self.output, "--version"]):
+            run = batch(*arguments)
+            self.assertEqual((run.returncode, run.stdout, run.stderr), (0, f"vantrel-batch {version}\n", ""), arguments)
+        qc = subprocess.run([base.TOOL, "--version"], capture_output=True, text=True)
+        self.assertEqual((qc.returncode, qc.stdout), (0, f"vantrel-qc {version}\n"))
+        helper = subprocess.run([base.REPORT, "--version"], capture_output=True, text=True)
+        self.assertEqual((helper.returncode, helper.stdout), (0, f"vantrel-report {version}\n"))
         for arguments in ([], ["--bogus"], [self.images], ["--update=later", self.images, self.output],
                           ["--list", self.images, self.output, "--update"]):
             run = batch(*arguments)

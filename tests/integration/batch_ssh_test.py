@@ -183,10 +183,13 @@ class InterruptedOverSsh(unittest.TestCase):
             while commands_naming(hanging):
                 self.assertLess(time.monotonic(), deadline, "a job outlived its interrupted batch by 60 s")
                 time.sleep(0.2)
-            # The summary is written all the same: the jobs that started
-            # failed, the others did not run.
-            statuses = [r["status"] for r in batch_test.read_summary(output)]
-            self.assertEqual(sorted(statuses), ["failed"] * logins + ["not-run"] * (count - logins), printed)
+            # The summary is written all the same: the jobs that started on
+            # the log-ins were interrupted, not failed, the others did not run.
+            records = batch_test.read_summary(output)
+            statuses = [r["status"] for r in records]
+            self.assertEqual(sorted(statuses), ["interrupted"] * logins + ["not-run"] * (count - logins), printed)
+            self.assertEqual({r["flags"] for r in records}, {"not-run"})
+            self.assertIn(f"0 problems, {count} not run ({logins} interrupted); 0 run in", printed)
 
 
 def main():
