@@ -122,10 +122,13 @@ QString descriptionOf(cmsHPROFILE profile)
 }
 
 // The profiles whose colour space is an image's: what the other classes
-// (device links, abstract and named-colour profiles) hold is not.
+// (device links, abstract and named-colour profiles) hold is not. The
+// signatures are taken as numbers, as a file's need not be among lcms2's
+// enumerators.
 bool describesImageColours(cmsHPROFILE profile)
 {
-    switch (cmsGetDeviceClass(profile)) {
+    const cmsUInt32Number deviceClass = cmsGetDeviceClass(profile);
+    switch (deviceClass) {
     case cmsSigInputClass:
     case cmsSigDisplayClass:
     case cmsSigOutputClass:
@@ -201,7 +204,7 @@ ColourProfile readColourProfile(const QByteArray &icc)
         return read;
     read.readable = true;
     read.description = descriptionOf(session.profile);
-    const cmsColorSpaceSignature space = cmsGetColorSpace(session.profile);
+    const cmsUInt32Number space = cmsGetColorSpace(session.profile);
     if (!describesImageColours(session.profile) || (space != cmsSigRgbData && space != cmsSigGrayData)) {
         read.isSrgb = false;
         return read;

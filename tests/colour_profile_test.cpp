@@ -90,6 +90,21 @@ TEST(ColourProfile, JudgesByColoursNotByName)
     EXPECT_EQ(readColourProfile(QColorSpace(QColorSpace::SRgbLinear).iccProfile()).isSrgb, std::optional<bool>(false));
 }
 
+// A header's signatures are the file's own bytes, not always lcms2's
+// enumerators; a colour space it has no name for is not sRGB.
+TEST(ColourProfile, TakesAnUnknownColourSpaceForOneThatIsNotSrgb)
+{
+    const QByteArray srgb = profileFile(kColordProfiles + "sRGB.icc");
+    ASSERT_FALSE(srgb.isEmpty());
+    for (const QByteArray &signature : {QByteArray("\xff GB"), QByteArray("\xd5\xff\xff\xff")}) {
+        SCOPED_TRACE(signature.toHex().constData());
+        const ColourProfile profile = readColourProfile(QByteArray(srgb).replace(16, 4, signature));
+        EXPECT_TRUE(profile.readable);
+        EXPECT_EQ(profile.description, QStringLiteral("sRGB"));
+        EXPECT_EQ(profile.isSrgb, std::optional<bool>(false));
+    }
+}
+
 QByteArray paddedTo(QByteArray profile, qsizetype size)
 {
     profile.append(QByteArray(size - profile.size(), '\0'));
