@@ -131,7 +131,8 @@ std::optional<SourceHeaders> readWebpHeaders(QIODevice &device)
                 break; // a simple file holds the frame alone
         } else if (chunk.fourcc == "EXIF" && chunk.size <= quint32(kMaxExifBytes)) {
             headers.orientation = exifOrientation(readPayload(device, chunk, chunk.size));
-            break; // nothing read comes after it
+            if (frameRead || animated)
+                break; // nothing read comes after it
         }
         at = chunk.payload + qint64(chunk.size) + (chunk.size & 1);
     }

@@ -117,14 +117,17 @@ TEST_F(TaggedFiles, CutsShortGiveNoDescriptionOrTheWholeFilesOwn)
             SCOPED_TRACE(cut);
             const SourceDescription d = describeBytes(bytes.left(cut), format.decoder);
             expectWellFormed(d, format.decoder);
-            if (cut < 32 || (dataStart > 0 && cut < dataStart))
+            if (cut < 32 || (dataStart > 0 && cut < dataStart)) {
                 EXPECT_TRUE(isEmpty(d));
-            if (dataStart > 0 && cut >= dataStart + 16)
+            }
+            if (dataStart > 0 && cut >= dataStart + 16) {
                 EXPECT_TRUE(same(d, whole));
+            }
         }
         for (const QByteArray &other : kDecoders) {
-            if (other != format.decoder)
+            if (other != format.decoder) {
                 EXPECT_TRUE(isEmpty(describeBytes(bytes, other))) << "read as " << other.constData();
+            }
         }
     }
 }
@@ -159,6 +162,37 @@ TEST(SourceDescriptionBounds, GarbageBehindEachSignatureIsWellFormed)
             expectWellFormed(describeBytes(bytes, s.decoder), s.decoder);
         }
     }
+}
+
+// The chunks of a RIFF file after its 12-byte header, each whole with its
+// header and pad byte.
+QList<QByteArray> riffChunks(const QByteArray &riff)
+{
+    QList<QByteArray> chunks;
+    for (qsizetype at = 12; at + 8 <= riff.size();) {
+        const quint32 size = qFromLittleEndian<quint32>(riff.constData() + at + 4);
+        const qsizetype whole = 8 + qsizetype(size) + (size & 1);
+        chunks.append(riff.mid(at, whole));
+        at += whole;
+    }
+    return chunks;
+}
+
+// The container's metadata chunks read wherever they stand after VP8X, as
+// libwebp's demuxer takes them.
+TEST_F(TaggedFiles, WebpMetadataBeforeTheFrameReadsAsAfterIt)
+{
+    const QByteArray webp = made("tagged.webp");
+    ASSERT_FALSE(webp.isEmpty());
+    QList<QByteArray> chunks = riffChunks(webp);
+    ASSERT_EQ(chunks.size(), 4); // VP8X, ICCP, the frame, EXIF
+    ASSERT_TRUE(chunks.at(3).startsWith("EXIF"));
+    chunks.move(3, 1);
+    const QByteArray reordered = webp.left(12) + chunks.join();
+    ASSERT_EQ(reordered.size(), webp.size());
+    const SourceDescription whole = describeBytes(webp, "webp");
+    EXPECT_EQ(whole.orientation, 6);
+    EXPECT_TRUE(same(describeBytes(reordered, "webp"), whole));
 }
 
 QByteArray jpegSegment(uchar marker, const QByteArray &payload)
