@@ -22,6 +22,9 @@
 #include <QTemporaryFile>
 
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
+
 #include <unistd.h>
 
 namespace {
