@@ -1,17 +1,10 @@
 #include "decode/jpeg_bands.h"
 
 #include "decode/band_loop.h"
+#include "decode/jpeg_reading.h"
 
-#include <QBuffer>
 #include <QIODevice>
 #include <QImage>
-
-#include <csetjmp>
-#include <cstdio> // jpeglib.h uses FILE without including it
-#include <memory>
-
-#include <jpeglib.h>
-#include <jerror.h>
 
 // libjpeg leaves the decode through error_exit (and, for a warning of lost
 // image data, emit_message), which here jumps back to the setjmp in
@@ -22,71 +15,8 @@
 
 namespace {
 
-// Qt's reader reads 4096 bytes at a time from a device, and hands libjpeg all
-// of a QBuffer's data at once. Where the pieces end decides whether libjpeg's
-// Huffman decoder takes its fast path, and on some corrupt data its two paths
-// decode differently, so the pieces are the same here.
-constexpr qint64 kPieceBytes = 4096;
-
 // Rows asked of libjpeg at a time, and the scratch rows CMYK comes through.
 constexpr int kRowsPerRead = 16;
-
-struct DeviceSource
-{
-    jpeg_source_mgr manager; // first: libjpeg's pointer to it is one to the whole
-    QIODevice *device;
-    const QBuffer *memory;
-    JOCTET piece[kPieceBytes];
-};
-
-struct ErrorExit
-{
-    jpeg_error_mgr manager; // first, likewise
-    std::jmp_buf jump;
-};
-
-// Whether a libjpeg warning means that image data was lost: made up,
-// skipped or decoded from data that cannot be right, so the pixels are not
-// the file's. Read from where libjpeg-turbo raises each one:
-//  - JWRN_JPEG_EOF: the data ended before the end of image marker (libjpeg's
-//    own sources say so; the source here says so too, where Qt's reader says
-//    nothing); the rest is decoded from a made-up end, as grey.
-//  - JWRN_HIT_MARKER: the coded data of a scan ended (a cut, or a marker in
-//    its middle) while blocks were still to come; they are decoded as zero.
-//  - JWRN_MUST_RESYNC: a restart marker is missing or out of order; blocks
-//    are skipped or left empty to find the next one.
-//  - JWRN_HUFF_BAD_CODE, JWRN_ARITH_BAD_CODE: a code no table holds; a zero
-//    coefficient is made up in its place and the rest of the segment lost.
-// The others leave every pixel as the file codes it: JWRN_EXTRANEOUS_DATA
-// counts bytes skipped between segments, outside any coded data (or left
-// over after the last block of a scan); JWRN_NOT_SEQUENTIAL flags scan
-// parameters a sequential decoder ignores (some baseline writers leave them
-// zero); JWRN_BOGUS_PROGRESSION flags progressive scans out of order or
-// sent twice, every coefficient of which is still decoded as sent (the scan
-// cap bounds how many there are); JWRN_JFIF_MAJOR and JWRN_ADOBE_XFORM are
-// about header versions; JWRN_BOGUS_ICC comes only from reading an ICC
-// profile, which is not done here; JWRN_TOO_MUCH_DATA is about the caller,
-// not the file.
-bool warningLosesImageData(int code)
-{
-    switch (code) {
-    case JWRN_JPEG_EOF:
-    case JWRN_HIT_MARKER:
-    case JWRN_MUST_RESYNC:
-    case JWRN_HUFF_BAD_CODE:
-    case JWRN_ARITH_BAD_CODE:
-        return true;
-    default:
-        return false;
-    }
-}
-
-struct Decoder
-{
-    jpeg_decompress_struct info;
-    ErrorExit error;
-    DeviceSource source;
-};
 
 // The pixel format Qt's reader gives for libjpeg's default output.
 QImage::Format formatFor(const jpeg_decompress_struct &info)
@@ -114,95 +44,10 @@ void cmykToRgb32(const JSAMPLE *cmyk, JDIMENSION width, QRgb *out)
     }
 }
 
-} // namespace
-
-extern "C" {
-
-static void vantrelJpegInitSource(j_decompress_ptr) {}
-
-static boolean vantrelJpegFillInput(j_decompress_ptr info)
-{
-    auto *source = reinterpret_cast<DeviceSource *>(info->src);
-    qint64 count = 0;
-    if (source->memory) {
-        const QByteArray &data = source->memory->data();
-        const qint64 at = source->memory->pos();
-        source->manager.next_input_byte = reinterpret_cast<const JOCTET *>(data.constData()) + at;
-        count = data.size() - at;
-        source->device->seek(data.size());
-    } else {
-        source->manager.next_input_byte = source->piece;
-        count = source->device->read(reinterpret_cast<char *>(source->piece), kPieceBytes);
-    }
-    if (count > 0) {
-        source->manager.bytes_in_buffer = size_t(count);
-        return TRUE;
-    }
-    // At the end of the data, an end of image marker, as Qt's reader does,
-    // and the warning libjpeg's own sources give there, which Qt's omits.
-    WARNMS(info, JWRN_JPEG_EOF);
-    source->piece[0] = 0xFF;
-    source->piece[1] = JPEG_EOI;
-    source->manager.next_input_byte = source->piece;
-    source->manager.bytes_in_buffer = 2;
-    return TRUE;
-}
-
-// Reads through what is skipped, as Qt's reader does, so that the pieces
-// after it are the same.
-static void vantrelJpegSkipInput(j_decompress_ptr info, long count)
-{
-    jpeg_source_mgr *source = info->src;
-    if (count <= 0)
-        return;
-    while (count > long(source->bytes_in_buffer)) {
-        count -= long(source->bytes_in_buffer);
-        vantrelJpegFillInput(info);
-    }
-    source->next_input_byte += count;
-    source->bytes_in_buffer -= size_t(count);
-}
-
-static void vantrelJpegTermSource(j_decompress_ptr) {}
-
-static void vantrelJpegErrorExit(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<ErrorExit *>(info->err)->jump, 1);
-}
-
-// A warning that image data was lost ends the decode as an error does: such
-// a file is refused, not measured with what libjpeg filled in. Any other
-// message is dropped.
-static void vantrelJpegEmitMessage(j_common_ptr info, int level)
-{
-    if (level < 0 && warningLosesImageData(info->err->msg_code))
-        vantrelJpegErrorExit(info);
-}
-
-} // extern "C"
-
-namespace {
-
-void attachSource(Decoder &decoder, QIODevice &device)
-{
-    DeviceSource &source = decoder.source;
-    source.manager.init_source = vantrelJpegInitSource;
-    source.manager.fill_input_buffer = vantrelJpegFillInput;
-    source.manager.skip_input_data = vantrelJpegSkipInput;
-    source.manager.resync_to_restart = jpeg_resync_to_restart;
-    source.manager.term_source = vantrelJpegTermSource;
-    source.manager.next_input_byte = source.piece;
-    source.manager.bytes_in_buffer = 0;
-    source.device = &device;
-    source.memory = qobject_cast<const QBuffer *>(&device);
-    decoder.info.src = &source.manager;
-}
-
 // To be called after the setjmp that libjpeg's errors jump back to.
-void readHeader(Decoder &decoder, QIODevice &device)
+void readHeader(JpegDecoder &decoder, QIODevice &device)
 {
-    jpeg_create_decompress(&decoder.info);
-    attachSource(decoder, device);
+    startJpegDecompress(decoder, device);
     jpeg_read_header(&decoder.info, TRUE);
 }
 
@@ -230,7 +75,7 @@ void readBand(jpeg_decompress_struct &info, const BandBuffer &band, JSAMPARRAY s
 // The decode, between the setjmp and any longjmp out of libjpeg. Only
 // trivially destructible objects live in this frame and the frames it calls
 // libjpeg from.
-bool decodeRows(Decoder &decoder, QIODevice &device, BandSink &sink)
+bool decodeRows(JpegDecoder &decoder, QIODevice &device, BandSink &sink)
 {
     jpeg_decompress_struct &info = decoder.info;
     if (setjmp(decoder.error.jump))
@@ -272,7 +117,7 @@ bool decodeRows(Decoder &decoder, QIODevice &device, BandSink &sink)
 // but at an eighth of the size: the coded data and the markers are read
 // alike at any scale, so libjpeg meets the same warnings and errors, and the
 // rows it hands out are few and short.
-bool readThrough(Decoder &decoder, QIODevice &device)
+bool readThrough(JpegDecoder &decoder, QIODevice &device)
 {
     jpeg_decompress_struct &info = decoder.info;
     if (setjmp(decoder.error.jump))
@@ -292,20 +137,11 @@ bool readThrough(Decoder &decoder, QIODevice &device)
     return true;
 }
 
-std::unique_ptr<Decoder> newDecoder()
-{
-    auto decoder = std::make_unique<Decoder>();
-    decoder->info.err = jpeg_std_error(&decoder->error.manager);
-    decoder->error.manager.error_exit = vantrelJpegErrorExit;
-    decoder->error.manager.emit_message = vantrelJpegEmitMessage;
-    return decoder;
-}
-
 } // namespace
 
 bool decodeJpegBands(QIODevice &device, BandSink &sink)
 {
-    const std::unique_ptr<Decoder> decoder = newDecoder();
+    const std::unique_ptr<JpegDecoder> decoder = newJpegDecoder();
     const bool decoded = decodeRows(*decoder, device, sink);
     jpeg_destroy_decompress(&decoder->info);
     return decoded;
@@ -313,7 +149,7 @@ bool decodeJpegBands(QIODevice &device, BandSink &sink)
 
 bool jpegDecodesWithoutLoss(QIODevice &device)
 {
-    const std::unique_ptr<Decoder> decoder = newDecoder();
+    const std::unique_ptr<JpegDecoder> decoder = newJpegDecoder();
     const bool whole = readThrough(*decoder, device);
     jpeg_destroy_decompress(&decoder->info);
     return whole;

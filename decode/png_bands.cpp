@@ -1,69 +1,14 @@
 #include "decode/png_bands.h"
 
 #include "decode/band_loop.h"
+#include "decode/png_reading.h"
 
 #include <QList>
 #include <QSysInfo>
 
-#include <png.h>
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
-
-// libpng reports an error by a longjmp back to the last setjmp on its
-// png_jmpbuf. Every libpng call that can fail therefore runs inside one of the
-// small "guarded" functions below, which set the jump point themselves and
-// hold nothing with a destructor: the jump cannot skip one. The images, lists
-// and the sink live in decodePngBands, above every jump point.
-
-namespace {
-
-// What the read callback reads; trivially destructible, as libpng holds it.
-struct DeviceSource
-{
-    QIODevice *device;
-    bool readingEnd; // png_read_end is running
-};
-
-} // namespace
-
-extern "C" {
-
-// Reads as Qt's reader does: the end of the data is an error, except that the
-// last 4 bytes of a file whose IEND CRC is cut off are read as that CRC.
-// (Qt's callback does not advance past a short read; on a file or a buffer a
-// short read only happens at the end, and the next read then fails either
-// way.)
-static void readFromDevice(png_structp png, png_bytep data, size_t length)
-{
-    auto *source = static_cast<DeviceSource *>(png_get_io_ptr(png));
-    QIODevice *device = source->device;
-    if (source->readingEnd && !device->isSequential() && device->size() > 0
-        && device->size() - device->pos() < 4 && length == 4) {
-        static const png_byte kIendCrc[4] = {0xae, 0x42, 0x60, 0x82};
-        std::memcpy(data, kIendCrc, 4);
-        device->seek(device->size());
-        return;
-    }
-    while (length > 0) {
-        const qint64 read = device->read(reinterpret_cast<char *>(data), qint64(length));
-        if (read <= 0)
-            png_error(png, "Read Error");
-        data += read;
-        length -= size_t(read);
-    }
-}
-
-// libpng's own handler would print the message before jumping.
-static void stopDecoding(png_structp png, png_const_charp)
-{
-    png_longjmp(png, 1);
-}
-
-static void ignoreWarning(png_structp, png_const_charp) {}
-
-} // extern "C"
 
 namespace {
 
@@ -336,7 +281,7 @@ bool readRows(png_structp png, const RowLayout &layout, uchar *firstLine, qsizet
 
 // Reads the chunks after the image data and checks the stream ends as a PNG
 // must; Qt's read fails when this does.
-bool readEnd(png_structp png, png_infop endInfo, DeviceSource &source)
+bool readEnd(png_structp png, png_infop endInfo, PngDeviceSource &source)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -345,34 +290,6 @@ bool readEnd(png_structp png, png_infop endInfo, DeviceSource &source)
     return true;
 }
 
-// The read structures, created with handlers that print nothing and with the
-// option Qt's reader sets, and destroyed on every way out.
-class PngReadStructs
-{
-public:
-    PngReadStructs()
-    {
-        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, stopDecoding, ignoreWarning);
-        if (!png)
-            return;
-#if defined(PNG_SET_OPTION_SUPPORTED) && defined(PNG_MAXIMUM_INFLATE_WINDOW)
-        // Files whose zlib stream claims a smaller window than it uses.
-        png_set_option(png, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);
-#endif
-        info = png_create_info_struct(png);
-        endInfo = png_create_info_struct(png);
-    }
-    ~PngReadStructs() { png_destroy_read_struct(&png, &info, &endInfo); }
-    PngReadStructs(const PngReadStructs &) = delete;
-    PngReadStructs &operator=(const PngReadStructs &) = delete;
-
-    bool isValid() const { return png && info && endInfo; }
-
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    png_infop endInfo = nullptr;
-};
-
 } // namespace
 
 bool decodePngBands(QIODevice &device, BandSink &sink)
@@ -380,8 +297,8 @@ bool decodePngBands(QIODevice &device, BandSink &sink)
     PngReadStructs structs;
     if (!structs.isValid())
         return false;
-    DeviceSource source{&device, false};
-    png_set_read_fn(structs.png, &source, readFromDevice);
+    PngDeviceSource source{&device, false};
+    structs.readFrom(source);
 
     PngHeader header;
     if (!readHeader(structs.png, structs.info, header) || header.interlace != PNG_INTERLACE_NONE)

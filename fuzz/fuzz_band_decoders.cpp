@@ -47,8 +47,6 @@
 #include <cstring>
 #include <vector>
 
-extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t maxSize);
-
 namespace {
 
 constexpr quint64 kFuzzPixelBudget = 4000000;
@@ -164,14 +162,8 @@ bool sameScanLines(const QImage &a, const QImage &b)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz_support::silenceQt();
-    const QString suffix = fuzz_support::suffixFromEnvironment().toLower();
-    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
-        g_decoder = "jpeg";
-    else if (suffix == QLatin1String("webp"))
-        g_decoder = "webp";
-    else if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
-        g_decoder = "tiff";
-    else if (suffix != QLatin1String("png")) {
+    g_decoder = fuzz_support::decoderForSuffix(fuzz_support::suffixFromEnvironment());
+    if (g_decoder.isEmpty() || g_decoder == "bmp") {
         std::fprintf(stderr, "vantrel-fuzz-bands: decodes png, jpg, jpeg, webp, tif or tiff only\n");
         std::exit(1);
     }
@@ -179,19 +171,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     // every message about a malformed file into libFuzzer's log.
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
-    if (g_decoder == "png" && !png_crc_repair::crcRepairWorks()) {
-        std::fprintf(stderr, "vantrel-fuzz-bands: the PNG CRC repair does not restore a valid file\n");
-        std::exit(1);
-    }
+    if (g_decoder == "png")
+        png_crc_repair::requireWorkingRepair("vantrel-fuzz-bands");
     return 0;
 }
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t maxSize, unsigned int seed)
 {
-    size = LLVMFuzzerMutate(data, size, maxSize);
-    if (g_decoder != "png" || seed % 16 == 0)
-        return size;
-    return png_crc_repair::repairPngChunkCrcs(data, size);
+    return png_crc_repair::mutate(data, size, maxSize, seed, g_decoder == "png");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -17,6 +17,20 @@ inline QString suffixFromEnvironment()
                                                               : qEnvironmentVariable("VANTREL_FUZZ_SUFFIX");
 }
 
+// The Qt decoder that a suffix names (png, jpg / jpeg, bmp, webp, tif /
+// tiff, in any letter case); empty for another.
+inline QByteArray decoderForSuffix(const QString &suffix)
+{
+    const QString lower = suffix.toLower();
+    if (lower == QLatin1String("jpg") || lower == QLatin1String("jpeg"))
+        return "jpeg";
+    if (lower == QLatin1String("tif") || lower == QLatin1String("tiff"))
+        return "tiff";
+    if (lower == QLatin1String("png") || lower == QLatin1String("bmp") || lower == QLatin1String("webp"))
+        return lower.toLatin1();
+    return {};
+}
+
 inline void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 // Qt's warnings about malformed inputs would flood libFuzzer's log.

@@ -11,8 +11,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t maxSize);
 
 namespace png_crc_repair {
 
@@ -99,6 +103,26 @@ inline bool crcRepairWorks()
         repairPngChunkCrcs(cut.get(), length);
     }
     return true;
+}
+
+// libFuzzer's own mutation, then for a PNG every chunk's CRC repaired, but
+// for one mutant in sixteen, which keeps its broken CRCs so that libpng's
+// own checksum handling stays in reach.
+inline size_t mutate(uint8_t *data, size_t size, size_t maxSize, unsigned int seed, bool png)
+{
+    size = LLVMFuzzerMutate(data, size, maxSize);
+    if (!png || seed % 16 == 0)
+        return size;
+    return repairPngChunkCrcs(data, size);
+}
+
+// What a harness checks before its first PNG input.
+inline void requireWorkingRepair(const char *harness)
+{
+    if (!crcRepairWorks()) {
+        std::fprintf(stderr, "%s: the PNG CRC repair does not restore a valid file\n", harness);
+        std::exit(1);
+    }
 }
 
 } // namespace png_crc_repair

@@ -774,6 +774,131 @@ def crafted_webp(corpus, seeds):
         corpus.add("webp-" + stem, "webp", data, "structure", "any", "WebP container: " + stem.replace("-", " "))
 
 
+# ------------------------------------------------------ profiles and EXIF
+
+def s15(value):
+    return struct.pack(">i", int(round(value * 65536)))
+
+
+def icc_profile(version=2, description="sRGB built here", gamma=None):
+    """An RGB display profile of sRGB's primaries (adapted to D50) and, by
+    default, sRGB's curve; version 2 with a textDescriptionType, 4 with a
+    multiLocalizedUnicodeType."""
+    def xyz(x, y, z):
+        return b"XYZ " + bytes(4) + s15(x) + s15(y) + s15(z)
+    if gamma is None:
+        curve = b"para" + bytes(4) + struct.pack(">HH", 3, 0) + b"".join(
+            s15(v) for v in (2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045))
+    else:
+        curve = b"curv" + bytes(4) + struct.pack(">IH", 1, int(gamma * 256)) + bytes(2)
+    if version == 2:
+        text = description.encode("ascii") + b"\x00"
+        desc = b"desc" + bytes(4) + struct.pack(">I", len(text)) + text + bytes(4 + 4 + 2 + 1 + 67)
+    else:
+        text = description.encode("utf-16-be")
+        desc = b"mluc" + bytes(4) + struct.pack(">II", 1, 12) + b"enUS" + struct.pack(">II", len(text), 28) + text
+    tags = [(b"desc", desc), (b"wtpt", xyz(0.9642, 1.0, 0.8249)), (b"rXYZ", xyz(0.4361, 0.2225, 0.0139)),
+            (b"gXYZ", xyz(0.3851, 0.7169, 0.0971)), (b"bXYZ", xyz(0.1431, 0.0606, 0.7141)),
+            (b"rTRC", curve), (b"gTRC", curve), (b"bTRC", curve)]
+    table, data = b"", b""
+    at = 128 + 4 + 12 * len(tags)
+    for signature, payload in tags:
+        payload += bytes(-len(payload) % 4)
+        table += signature + struct.pack(">II", at + len(data), len(payload))
+        data += payload
+    body = struct.pack(">I", len(tags)) + table + data
+    header = (struct.pack(">I", 128 + len(body)) + b"lcms" + struct.pack(">I", (version << 24) | 0x100000)
+              + b"mntrRGB XYZ " + bytes(12) + b"acsp" + bytes(24) + struct.pack(">I", 0)
+              + s15(0.9642) + s15(1.0) + s15(0.8249) + bytes(48))
+    assert len(header) == 128
+    return header + body
+
+
+def jpeg_icc_segments(profile, parts=1, numbers=None):
+    """The APP2 segments of a profile in parts, numbered 1.. of parts unless
+    numbers gives (sequence, count) for each."""
+    size = -(-len(profile) // parts)
+    pieces = [profile[i * size:(i + 1) * size] for i in range(parts)]
+    numbers = numbers or [(i + 1, parts) for i in range(parts)]
+    out = b""
+    for piece, (sequence, count) in zip(pieces, numbers):
+        payload = b"ICC_PROFILE\x00" + bytes([sequence, count]) + piece
+        out += b"\xff\xe2" + struct.pack(">H", len(payload) + 2) + payload
+    return out
+
+
+def crafted_profiles(corpus, seeds):
+    """Embedded profiles and EXIF in every format, whole and broken, as the
+    source description reads them."""
+    srgb_v2 = icc_profile()
+    srgb_v4 = icc_profile(version=4, description="sRGB, version 4")
+    gamma = icc_profile(description="sRGB (a pure gamma of 2.2)", gamma=2.2)
+    exif = exif_block(6, big_endian=True)
+    rgb_rows = b"".join(b"\x00" + bytes(range(8 * 3)) for _ in range(8))
+
+    def iccp(profile):
+        return (b"iCCP", b"icc\x00\x00" + zlib.compress(profile))
+    png_cases = [
+        ("srgb-v2", [iccp(srgb_v2), (b"eXIf", exif)]),
+        ("srgb-v4", [iccp(srgb_v4)]),
+        ("gamma-2.2", [iccp(gamma)]),
+        ("profile-cut", [iccp(srgb_v2[:200])]),
+        ("profile-size-lies", [iccp(struct.pack(">I", 1 << 30) + srgb_v2[4:])]),
+        ("two-profiles", [iccp(srgb_v2), iccp(gamma)]),
+    ]
+    for stem, chunks in png_cases:
+        corpus.add("png-icc-" + stem, "png", png_file(8, 8, rows=rgb_rows, before=chunks), "profile", "any",
+                   "PNG whose iCCP chunk holds " + stem.replace("-", " "))
+
+    baseline = seeds["baseline.jpg"]
+    exif_segment = b"\xff\xe1" + struct.pack(">H", len(exif) + 8) + b"Exif\x00\x00" + exif
+    jpeg_cases = [
+        ("srgb-v2", jpeg_icc_segments(srgb_v2) + exif_segment),
+        ("srgb-v4-in-three", jpeg_icc_segments(srgb_v4, parts=3)),
+        ("gamma-2.2", jpeg_icc_segments(gamma)),
+        ("out-of-order", jpeg_icc_segments(srgb_v2, parts=2, numbers=[(2, 2), (1, 2)])),
+        ("part-missing", jpeg_icc_segments(srgb_v2, parts=2)[:-(len(srgb_v2) // 2 + 18)]),
+        ("numbered-0", jpeg_icc_segments(srgb_v2, numbers=[(0, 0)])),
+        ("two-of-one", jpeg_icc_segments(srgb_v2, parts=2, numbers=[(1, 1), (1, 1)])),
+        ("profile-cut", jpeg_icc_segments(srgb_v2[:200])),
+        ("segment-flood", jpeg_icc_segments(b"\x00" * 20, numbers=[(1, 255)]) * 5000),
+        ("exif-flood", exif_segment * 5000),
+    ]
+    for stem, segments in jpeg_cases:
+        corpus.add("jpg-icc-" + stem, "jpg", baseline[:2] + segments + baseline[2:], "profile", "any",
+                   "JPEG whose ICC segments hold " + stem.replace("-", " "))
+
+    strip = bytes(range(64))
+    for stem, profile, count in [("srgb-v2", srgb_v2, None), ("srgb-v4", srgb_v4, None),
+                                 ("count-beyond-file", srgb_v2, 1 << 30), ("profile-cut", srgb_v2[:200], None)]:
+        extra = [(274, 3, 1, 6), (34675, 7, count if count is not None else len(profile), None)]
+        data_offset = 8 + 2 + 12 * (9 + len(extra)) + 4
+        extra[1] = extra[1][:3] + (data_offset + len(strip),)
+        corpus.add("tif-icc-" + stem, "tif", tiff_file(8, 8, strip=strip, extra=extra) + profile, "profile", "any",
+                   "TIFF whose ICC tag holds " + stem.replace("-", " "))
+
+    found = find_chunk(seeds["lossy.webp"], b"VP8 ")
+    if found:
+        vp8 = seeds["lossy.webp"][found[0]:]
+        for stem, chunks in [("srgb-v2", webp_chunk(b"ICCP", srgb_v2)),
+                             ("srgb-v4", webp_chunk(b"ICCP", srgb_v4)),
+                             ("profile-cut", webp_chunk(b"ICCP", srgb_v2[:200])),
+                             ("size-beyond-file", webp_chunk(b"ICCP", srgb_v2, size=1 << 30))]:
+            corpus.add("webp-icc-" + stem, "webp",
+                       riff(vp8x_chunk(37, 23, 0x28) + chunks + vp8 + webp_chunk(b"EXIF", exif)), "profile", "any",
+                       "extended WebP whose ICCP chunk holds " + stem.replace("-", " "))
+
+    for stem, offset, size in [("srgb-v2", None, None), ("offset-beyond-file", 1 << 30, None),
+                               ("size-beyond-file", None, 1 << 30)]:
+        data = bytes(8 * 8 * 4)
+        profile_offset = 124 + len(data) if offset is None else offset
+        v5 = (struct.pack("<IIII", 0xFF0000, 0xFF00, 0xFF, 0xFF000000) + b"DEBM" + bytes(48)
+              + struct.pack("<IIII", 4, profile_offset, size if size is not None else len(srgb_v2), 0))
+        corpus.add("bmp-icc-" + stem, "bmp",
+                   bmp_file(8, 8, bpp=32, compression=3, header_size=124, masks=v5, data=data) + srgb_v2,
+                   "profile", "any", "V5 BMP whose embedded profile is " + stem.replace("-", " "))
+
+
 # ----------------------------------------------------------------- assembly
 
 def derived(corpus, seeds, family_of):
@@ -874,6 +999,7 @@ def main():
     crafted_tiff(corpus)
     crafted_tiff_ycbcr(corpus)
     crafted_webp(corpus, seeds)
+    crafted_profiles(corpus, seeds)
     for name, data in sorted(large_seeds.items()):
         stem, suffix = name.rsplit(".", 1)
         corpus.add("large-" + stem, suffix, data, "bomb-decode", "measure",
