@@ -82,10 +82,11 @@ TEST_F(InterruptedJobs, OnlyTheRunsOwnJobsWithoutADocumentAreTold)
         ASSERT_TRUE(QDir(temp.path()).mkpath(folder));
         if (!c.source.isEmpty())
             put(folder + "/source.json", c.source);
-        if (QByteArray(c.document) == "file")
+        if (QByteArray(c.document) == "file") {
             put(folder + "/result.json", "{}");
-        else if (QByteArray(c.document) == "folder")
+        } else if (QByteArray(c.document) == "folder") {
             ASSERT_TRUE(QDir(temp.path()).mkpath(folder + "/result.json"));
+        }
         names.append(c.name);
     }
     // Names of no directory, of a link and of a path out of the tree.

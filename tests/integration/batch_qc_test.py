@@ -58,11 +58,11 @@ EXPOSURES = {
     # Half of it white, the rest bright.
     "exposure/white.png": (png(lambda x, y: (255, 255, 255) if x < 32 else (215 + y % 20, 220, 225)),
                            {"overexposed", "highlights-clipped", "out-of-range"}),
-    # Two fifths black, the rest mid-grey.
-    "exposure/black.png": (png(lambda x, y: (0, 0, 0) if y < 19 else (150, 160, 170)),
+    # Two fifths black, the rest mid-grey (of levels that need all 8 bits).
+    "exposure/black.png": (png(lambda x, y: (0, 0, 0) if y < 19 else (150, 163, 177)),
                            {"shadows-crushed", "out-of-range"}),
     # Mid-tones with half the pixels half transparent.
-    "alpha/half.png": (png(lambda x, y: (100, 120, 140, 128 if x < 32 else 255), alpha=True), {"transparent"}),
+    "alpha/half.png": (png(lambda x, y: (101, 121, 141, 128 if x < 32 else 255), alpha=True), {"transparent"}),
 }
 BROKEN = {
     "broken/animation.png": (b"GIF89a\x01\x00\x01\x00\x00\x00\x00;", "gif"),
@@ -306,7 +306,7 @@ class BatchQualityControl(unittest.TestCase):
         images = os.path.join(self.temp.name, "incomplete")
         output = os.path.join(self.temp.name, "incomplete-out")
         for i in range(6):
-            write(images, f"frame {i}.png", png(lambda x, y, i=i: (60 + 30 * i, 150, 170)))
+            write(images, f"frame {i}.png", png(lambda x, y, i=i: (61 + 30 * i, 151, 171)))
         # The tool fails on the second image, and --halt stops the batch
         # there: the rest never runs.
         failing = os.path.join(self.temp.name, "fails-on-frame-1")

@@ -180,6 +180,34 @@ def effective_bits(values, bits):
     return bits
 
 
+def expected_deep(pixels):
+    """The deep figures of (r, g, b[, a]) 16-bit pixels, each weighing its
+    alpha reduced to 8 bits (255 without)."""
+    weighed = [(p[:3], (p[3] * 255 + 32767) // 65535 if len(p) > 3 else 255) for p in pixels]
+    visible = [(rgb, w) for rgb, w in weighed if w > 0]
+    weight = sum(w for _, w in visible)
+    deep = {"bits": 16}
+    for index, name in enumerate("rgb"):
+        values = [rgb[index] for rgb, _ in visible]
+        deep[name] = {"min": min(values), "max": max(values),
+                      "mean": rounded(fractions.Fraction(sum(rgb[index] * w for rgb, w in visible), weight), 2)}
+    levels = collections.Counter()
+    for (r, g, b), w in visible:
+        levels[(2126 * r + 7152 * g + 722 * b + 5000) // 10000] += w
+    ordered = sorted(levels.items())
+
+    def percentile_of(percent):
+        cumulative = 0
+        for level, count in ordered:
+            cumulative += count
+            if cumulative * 100 >= percent * weight:
+                return level
+
+    deep["luma"] = {"p01": percentile_of(1), "p50": percentile_of(50), "p99": percentile_of(99),
+                    "mean": rounded(fractions.Fraction(sum(level * c for level, c in ordered), weight), 2)}
+    return deep
+
+
 def picture_part(document):
     """qc.json without what the file says of itself."""
     return {name: value for name, value in document.items() if name not in ("source", "deep")}
@@ -487,6 +515,67 @@ class QualityControl(unittest.TestCase):
                 pixels = [pixel(x, y) for y in range(height) for x in range(width)]
                 expected = expected_quality(width, height, pixels)
                 self.assertEqual(differences(expected, picture_part(json.loads(written["qc.json"]))), [])
+
+    def test_deep_figures_and_the_depth_used(self):
+        def real(x, y, c):
+            return (x * 7919 + y * 104729 + c * 15485863 + (x * y) % 977) % 65536
+
+        def rgba(x, y):
+            return tuple(real(x, y, c) for c in range(3)) + ((0, 30000, 65535)[(x + 2 * y) % 3],)
+
+        def widened(x, y):
+            return tuple(v * 257 for v in imagegen.gradient(13, 7)(x, y))
+
+        def grey_alpha(x, y):
+            return (real(x, y, 0), 65535 if x % 2 else real(x, y, 1))
+
+        # (label, file name, bytes, bits, channels, effective bits, 16-bit (r, g, b[, a]) at (x, y))
+        cases = [
+            ("PNG RGB", "deep.png", imagegen.png_bytes(13, 7, rgba, depth=16), "rgb", 16,
+             lambda x, y: rgba(x, y)[:3]),
+            ("PNG RGBA", "deep.png", imagegen.png_bytes(13, 7, rgba, alpha=True, depth=16), "rgba", 16, rgba),
+            ("PNG grey", "deep.png", imagegen.png_bytes(13, 7, lambda x, y: (real(x, y, 0),), depth=16, grey=True),
+             "grey", 16, lambda x, y: (real(x, y, 0),) * 3),
+            ("PNG grey and alpha", "deep.png", imagegen.png_bytes(13, 7, grey_alpha, alpha=True, depth=16, grey=True),
+             "grey+alpha", 16, lambda x, y: (grey_alpha(x, y)[0],) * 3 + (grey_alpha(x, y)[1],)),
+            ("PNG 8 bits widened", "deep.png", imagegen.png_bytes(13, 7, widened, depth=16), "rgb", 8, widened),
+            ("TIFF RGB", "deep.tif", imagegen.tiff_bytes(13, 7, rgba, depth=16), "rgb", 16,
+             lambda x, y: rgba(x, y)[:3]),
+            ("TIFF RGBA", "deep.tif", imagegen.tiff_bytes(13, 7, rgba, depth=16, channels=4), "rgba", 16, rgba),
+            ("TIFF grey", "deep.tif", imagegen.tiff_bytes(13, 7, lambda x, y: (real(x, y, 0),), depth=16, channels=1),
+             "grey", 16, lambda x, y: (real(x, y, 0),) * 3),
+            ("TIFF 8 bits widened", "deep.tif", imagegen.tiff_bytes(13, 7, widened, depth=16), "rgb", 8, widened),
+        ]
+        for label, file_name, content, channels, effective, pixel in cases:
+            with self.subTest(label):
+                path = self.image_file(label.replace(" ", "-") + "-" + file_name, content)
+                status, written = run_qc(self, path, self.fresh_dir("deep", label))
+                self.assertEqual(status, 0)
+                document = json.loads(written["qc.json"])
+                pixels = [pixel(x, y) for y in range(7) for x in range(13)]
+                self.assertEqual(differences(expected_deep(pixels), document.get("deep")), [])
+                source = document["source"]
+                self.assertEqual((source["bits_per_channel"], source["channels"], source["effective_bits"]),
+                                 (16, channels, effective))
+                eight_bit = [tuple((v * 255 + 32767) // 65535 for v in p) for p in pixels]
+                self.assertEqual(differences(expected_quality(13, 7, eight_bit), picture_part(document)), [])
+
+    def test_depth_used_by_8_bit_files(self):
+        # (label, 8-bit (r, g, b) at (x, y), effective bits)
+        cases = [
+            ("every level", lambda x, y: ((x + 16 * y) % 256, (x * 3 + y) % 256, (255 - x - y) % 256), 8),
+            ("even levels", lambda x, y: (2 * ((x + 16 * y) % 128), 2 * x, 254), 7),
+            ("4-bit levels", lambda x, y: (17 * (x % 16), 17 * (y % 16), 17 * ((x + y) % 16)), 4),
+            ("black and white", lambda x, y: (255, 255, 255) if (x + y) % 2 else (0, 0, 0), 1),
+        ]
+        for label, pixel, effective in cases:
+            with self.subTest(label):
+                path = self.image_file("depth-" + label.replace(" ", "-") + ".png", imagegen.png_bytes(16, 16, pixel))
+                status, written = run_qc(self, path, self.fresh_dir("depth", label))
+                self.assertEqual(status, 0)
+                source = json.loads(written["qc.json"])["source"]
+                self.assertEqual((source["bits_per_channel"], source["effective_bits"]), (8, effective))
+                self.assertNotIn("deep", json.loads(written["qc.json"]))
 
     def test_thumbnail_size(self):
         # (label, input, displayed width and height)

@@ -444,7 +444,8 @@ class ReportPage(unittest.TestCase):
             for flag, text in badges[name]:
                 with self.subTest(image=name, flag=flag):
                     if flag not in shares:
-                        source = SOURCES.get(name, {}).get("source", {})
+                        source = SOURCES[name]["source"] if name in SOURCES else \
+                            quality_of(self.tree, name).get("source", {})
                         self.assertEqual(text, {"not-srgb": "not sRGB",
                                                 "padded-depth": f"padded depth {source.get('effective_bits')} of "
                                                                 f"{source.get('bits_per_channel')} bits"}.get(flag, flag))

@@ -86,11 +86,12 @@ def deep_pixel(x, y):
     return (value, 65535 - value, 257 * 17 * y, DEEP_ALPHA[x])
 
 
-def without_effective_bits(qc):
-    """qc.json less source.effective_bits, the bits that the stored colours
-    use, seen or not: the one member that the colour under alpha 0 may change."""
-    source = {name: value for name, value in qc["source"].items() if name != "effective_bits"}
-    return {**qc, "source": source}
+def picture_and_layout(qc):
+    """qc.json less what the file says of itself beyond its layout: the
+    copies are written anew, without the original's profile, and the bits
+    their stored colours use may change with the colour under alpha 0."""
+    layout = {name: qc["source"][name] for name in ("format", "bits_per_channel", "channels", "orientation")}
+    return {**qc, "source": layout}
 
 
 def expected_members(expected, actual):
@@ -194,8 +195,8 @@ class FiguresOfTheVisiblePicture(unittest.TestCase):
     def test_the_colour_under_alpha_0_changes_nothing(self):
         for label, cutout in sorted(self.copies_of.items()):
             with self.subTest(image=label):
-                self.assert_same_figures(without_effective_bits(self.measured[cutout]),
-                                         without_effective_bits(self.measured[label]))
+                self.assert_same_figures(picture_and_layout(self.measured[cutout]),
+                                         picture_and_layout(self.measured[label]))
 
     def test_a_deep_copy_reads_as_its_cut_out(self):
         for label, (cutout, pixels) in sorted(self.deep.items()):
