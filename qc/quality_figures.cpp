@@ -161,18 +161,24 @@ namespace {
 
 // The values the colour samples of the file hold, from the 16-bit counts
 // where there are any, else from the 8-bit statistics; none where the file
-// stores more bits than the decoded picture holds, or floats, or inks.
+// stores more bits than the decoded picture holds, or floats, or inks, or
+// palette indices, whose depth says how many colours there may be, not how
+// finely each is told.
 std::optional<int> sourceEffectiveBits(const SourceDescription &source, const PixelStatistics &statistics,
                                        const std::optional<DeepCounts> &deep)
 {
-    if (source.floatSamples || source.channels == QLatin1String("cmyk") || source.bitsPerChannel <= 0)
+    if (source.floatSamples || source.channels == QLatin1String("cmyk") ||
+        source.channels == QLatin1String("palette") || source.bitsPerChannel <= 0)
         return std::nullopt;
     if (deep) {
         if (source.bitsPerChannel != 16)
             return std::nullopt;
         return effectiveBits(deep->depth, 16);
     }
-    if (source.bitsPerChannel > 8)
+    // A depth that 8 bits hold by repeating its bits; a 16-bit BMP's five
+    // bits are widened by Qt otherwise.
+    if (source.bitsPerChannel != 1 && source.bitsPerChannel != 2 && source.bitsPerChannel != 4 &&
+        source.bitsPerChannel != 8)
         return std::nullopt;
     std::vector<quint32> values;
     for (std::size_t v = 0; v < 256; ++v)

@@ -15,6 +15,7 @@ import concurrent.futures
 import copy
 import fractions
 import itertools
+import io
 import json
 import math
 import os
@@ -25,6 +26,7 @@ import tempfile
 import unittest
 
 import jsonschema
+import PIL.Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import imagegen  # noqa: E402
@@ -576,6 +578,20 @@ class QualityControl(unittest.TestCase):
                 source = json.loads(written["qc.json"])["source"]
                 self.assertEqual((source["bits_per_channel"], source["effective_bits"]), (8, effective))
                 self.assertNotIn("deep", json.loads(written["qc.json"]))
+
+    def test_a_palette_tells_no_depth_used(self):
+        # Its index depth says how many colours there may be, not how finely
+        # each is told.
+        image = PIL.Image.new("P", (16, 16))
+        image.putpalette([v for i in range(16) for v in (i * 16, 255 - i * 16, 7 * i)])
+        image.putdata([(x + y) % 16 for y in range(16) for x in range(16)])
+        buffer = io.BytesIO()
+        image.save(buffer, "PNG")
+        path = self.image_file("palette-depth.png", buffer.getvalue())
+        status, written = run_qc(self, path, self.fresh_dir("palette-depth"))
+        self.assertEqual(status, 0)
+        source = json.loads(written["qc.json"])["source"]
+        self.assertEqual((source["channels"], source["effective_bits"]), ("palette", None))
 
     def test_thumbnail_size(self):
         # (label, input, displayed width and height)
