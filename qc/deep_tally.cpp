@@ -44,13 +44,17 @@ inline quint32 deepLuma(quint32 r, quint32 g, quint32 b)
 
 // The ranges, the sums and the bits used of one opaque row: `channels`
 // samples a pixel, `stride` apart, in vectors of 16 samples whose lanes
-// hold the same channel every `stride` lanes (stride 1 or 4).
+// hold the same channel every `stride` lanes (stride 1 or 4). Beside them,
+// whether every colour sample is an 8-bit value widened by repeating its
+// byte (257 u): the one depth below 16 that a deep copy of an 8-bit
+// picture keeps, which is then told without a look at each sample.
 struct RowRanges
 {
     quint32 min[3] = {65535, 65535, 65535};
     quint32 max[3] = {0, 0, 0};
     quint64 sums[3] = {0, 0, 0};
     quint32 bitsUsed = 0;
+    bool bytesRepeated = true;
 };
 
 typedef quint16 Samples16 __attribute__((vector_size(32)));
@@ -61,8 +65,9 @@ template <int kStride>
 inline __attribute__((always_inline)) RowRanges rangesAtStride(const quint16 *__restrict line, int width)
 {
     const qsizetype count = qsizetype(width) * kStride;
-    Samples16 low, high, used = {};
+    Samples16 low, high, used = {}, repeated;
     for (int lane = 0; lane < 16; ++lane) {
+        repeated[lane] = 0xffff;
         low[lane] = 65535;
         high[lane] = 0;
     }
@@ -81,6 +86,7 @@ inline __attribute__((always_inline)) RowRanges rangesAtStride(const quint16 *__
         low = v < low ? v : low;
         high = v > high ? v : high;
         used |= v;
+        repeated &= (v >> 8) == (v & 0xff) ? Samples16{} + 0xffff : Samples16{};
         sumsLow += __builtin_convertvector(first, Sums8);
         sumsHigh += __builtin_convertvector(second, Sums8);
         if (++vectors == kVectorsPerSum) {
@@ -101,8 +107,10 @@ inline __attribute__((always_inline)) RowRanges rangesAtStride(const quint16 *__
     quint32 channelLow[4] = {65535, 65535, 65535, 65535}, channelHigh[4] = {0, 0, 0, 0};
     quint64 channelSums[4] = {0, 0, 0, 0};
     quint32 bits = 0;
+    bool bytesRepeated = true;
     for (int lane = 0; lane < 16; ++lane) {
         const int c = lane % kStride;
+        bytesRepeated = bytesRepeated && (repeated[lane] != 0 || (kStride == 4 && c == 3));
         channelLow[c] = std::min<quint32>(channelLow[c], low[lane]);
         channelHigh[c] = std::max<quint32>(channelHigh[c], high[lane]);
         channelSums[c] += laneSums[lane];
@@ -115,6 +123,7 @@ inline __attribute__((always_inline)) RowRanges rangesAtStride(const quint16 *__
         channelHigh[c] = std::max(channelHigh[c], v);
         channelSums[c] += v;
         bits |= c == 3 ? 0 : v;
+        bytesRepeated = bytesRepeated && (c == 3 || (v >> 8) == (v & 0xff));
     }
     for (int c = 0; c < 3; ++c) {
         const int from = kStride == 1 ? 0 : c;
@@ -123,6 +132,7 @@ inline __attribute__((always_inline)) RowRanges rangesAtStride(const quint16 *__
         ranges.sums[c] = channelSums[from];
     }
     ranges.bitsUsed = bits;
+    ranges.bytesRepeated = bytesRepeated;
     return ranges;
 }
 
@@ -139,10 +149,35 @@ __attribute__((target_clones("avx2", "default"))) RowRanges rangesOfColours(cons
     return rangesAtStride<4>(line, width);
 }
 
+// The luma levels of a row of RGBX64 pixels into levels, in a loop of
+// lanes: the compiler's copy for AVX2 works out eight at a time.
+__attribute__((target_clones("avx2", "default"))) void lumaLevelsOf(const quint16 *__restrict line, int width,
+                                                                    quint32 *__restrict levels)
+{
+    for (int x = 0; x < width; ++x)
+        levels[x] = deepLuma(line[4 * x], line[4 * x + 1], line[4 * x + 2]);
+}
+
 template <int kStride>
 RowRanges rangesOf(const quint16 *line, int width)
 {
     return kStride == 1 ? rangesOfGreys(line, width) : rangesOfColours(line, width);
+}
+
+// Bit k - 1 of a depth mask for k = 8: the samples of 257 u, and only those,
+// survive narrowing to 8 bits.
+constexpr quint16 kSurvivesAt8 = 1u << 7;
+
+// When no depth below 16 but 8 survives, a row's samples keep it exactly
+// when they are all 257 u, which the ranges tell; each sample's own mask
+// could clear nothing else.
+bool depthFromRanges(const RowRanges &ranges, SampleDepth &depth)
+{
+    if ((depth.survives & 0x7fff & ~kSurvivesAt8) != 0 || !depth.any)
+        return false;
+    if (!ranges.bytesRepeated)
+        depth.survives &= quint16(~kSurvivesAt8);
+    return true;
 }
 
 void addRanges(const RowRanges &ranges, DeepCounts &counts, quint64 pixels)
@@ -156,8 +191,6 @@ void addRanges(const RowRanges &ranges, DeepCounts &counts, quint64 pixels)
     counts.depth.bitsUsed |= ranges.bitsUsed;
 }
 
-// Opaque rows: the ranges in lanes, then the luma levels and the samples'
-// masks a pixel at a time.
 // Once no depth below 16 survives and some sample has its lowest bit set,
 // the file uses all 16 bits whatever the rest holds.
 bool usesEveryBit(const SampleDepth &depth)
@@ -165,36 +198,68 @@ bool usesEveryBit(const SampleDepth &depth)
     return (depth.survives & 0x7fff) == 0 && (depth.bitsUsed & 1) != 0;
 }
 
-template <int kStride>
-void addOpaqueRow(const quint16 *line, int width, DeepCounts &counts)
+// Takes in a sample's mask the first time its value comes: the masks of
+// the values present, and-ed, are those of every sample.
+struct SampleMasks
 {
-    const quint16 *masks = depthMasks(16).data();
-    quint64 *const luma = counts.luma.data();
-    addRanges(rangesOf<kStride>(line, width), counts, quint64(width));
-    const bool depthKnown = usesEveryBit(counts.depth);
-    quint32 survives = counts.depth.survives;
+    const quint16 *masks;
+    quint8 *seen;
+    quint32 survives;
+
+    void take(quint32 v)
+    {
+        if (!seen[v]) {
+            seen[v] = 1;
+            survives &= masks[v];
+        }
+    }
+};
+
+// An opaque row: the ranges in lanes, then the luma levels and the samples'
+// masks a pixel at a time.
+template <int kStride>
+void addOpaqueRow(const quint16 *line, int width, DeepCounts &counts, DeepTally::Work &work)
+{
+    quint32 *const levels = work.opaqueLevels.data();
+    const RowRanges ranges = rangesOf<kStride>(line, width);
+    addRanges(ranges, counts, quint64(width));
+    SampleMasks samples{depthMasks(16).data(), work.seen.data(), counts.depth.survives};
+    if (usesEveryBit(counts.depth) || depthFromRanges(ranges, counts.depth)) {
+        if constexpr (kStride == 1) {
+            for (int x = 0; x < width; ++x)
+                ++levels[line[x]];
+        } else {
+            work.rowLevels.resize(std::size_t(width));
+            quint32 *const rowLevels = work.rowLevels.data();
+            lumaLevelsOf(line, width, rowLevels);
+            for (int x = 0; x < width; ++x)
+                ++levels[rowLevels[x]];
+        }
+        return;
+    }
     for (int x = 0; x < width; ++x) {
         const quint32 r = line[kStride * x];
         if constexpr (kStride == 1) {
-            survives &= depthKnown ? 0xffff : masks[r];
-            luma[r] += kOpaqueWeight;
+            samples.take(r);
+            ++levels[r];
         } else {
             const quint32 g = line[kStride * x + 1];
             const quint32 b = line[kStride * x + 2];
-            if (!depthKnown)
-                survives &= masks[r] & masks[g] & masks[b];
-            luma[deepLuma(r, g, b)] += kOpaqueWeight;
+            samples.take(r);
+            samples.take(g);
+            samples.take(b);
+            ++levels[deepLuma(r, g, b)];
         }
     }
-    counts.depth.survives = quint16(survives);
+    counts.depth.survives = quint16(samples.survives);
     counts.depth.any = counts.depth.any || width > 0;
 }
 
 template <int kStride>
-void addOpaqueRows(const QImage &band, DeepCounts &counts)
+void addOpaqueRows(const QImage &band, DeepCounts &counts, DeepTally::Work &work)
 {
     for (int y = 0; y < band.height(); ++y)
-        addOpaqueRow<kStride>(reinterpret_cast<const quint16 *>(band.constScanLine(y)), band.width(), counts);
+        addOpaqueRow<kStride>(reinterpret_cast<const quint16 *>(band.constScanLine(y)), band.width(), counts, work);
 }
 
 __attribute__((target_clones("avx2", "default"))) bool rowIsOpaque(const QRgba64 *__restrict line, int width)
@@ -209,9 +274,8 @@ __attribute__((target_clones("avx2", "default"))) bool rowIsOpaque(const QRgba64
 // each pixel weighing its 8-bit alpha, the colour un-premultiplied first
 // where it is stored so.
 template <bool kPremultiplied>
-void addRowsWithAlpha(const QImage &band, DeepCounts &counts)
+void addRowsWithAlpha(const QImage &band, DeepCounts &counts, DeepTally::Work &work)
 {
-    const quint16 *masks = depthMasks(16).data();
     const UnpremultiplyFactors *factors = kPremultiplied ? &unpremultiplyFactors16() : nullptr;
     quint64 *const luma = counts.luma.data();
     SampleDepth &depth = counts.depth;
@@ -219,14 +283,16 @@ void addRowsWithAlpha(const QImage &band, DeepCounts &counts)
         const QRgba64 *line = reinterpret_cast<const QRgba64 *>(band.constScanLine(y));
         // An opaque row holds straight colour, premultiplied or not.
         if (rowIsOpaque(line, band.width())) {
-            addOpaqueRow<4>(reinterpret_cast<const quint16 *>(line), band.width(), counts);
+            addOpaqueRow<4>(reinterpret_cast<const quint16 *>(line), band.width(), counts, work);
             continue;
         }
+        SampleMasks samples{depthMasks(16).data(), work.seen.data(), depth.survives};
         for (int x = 0; x < band.width(); ++x) {
             const QRgba64 stored = line[x];
-            depth.survives &= masks[stored.red()] & masks[stored.green()] & masks[stored.blue()];
+            samples.take(stored.red());
+            samples.take(stored.green());
+            samples.take(stored.blue());
             depth.bitsUsed |= quint32(stored.red() | stored.green() | stored.blue());
-            depth.any = true;
             const quint64 w = quint64(reduce16To8(stored.alpha()));
             if (w == 0)
                 continue;
@@ -240,6 +306,8 @@ void addRowsWithAlpha(const QImage &band, DeepCounts &counts)
             luma[deepLuma(p.red(), p.green(), p.blue())] += w;
             counts.weight += w;
         }
+        depth.survives = quint16(samples.survives);
+        depth.any = depth.any || band.width() > 0;
     }
 }
 
@@ -249,14 +317,23 @@ void DeepTally::addBand(const QImage &band)
 {
     switch (band.format()) {
     case QImage::Format_Grayscale16:
-        return addOpaqueRows<1>(band, counts);
+        return addOpaqueRows<1>(band, counts, work);
     case QImage::Format_RGBX64:
-        return addOpaqueRows<4>(band, counts);
+        return addOpaqueRows<4>(band, counts, work);
     case QImage::Format_RGBA64:
-        return addRowsWithAlpha<false>(band, counts);
+        return addRowsWithAlpha<false>(band, counts, work);
     case QImage::Format_RGBA64_Premultiplied:
-        return addRowsWithAlpha<true>(band, counts);
+        return addRowsWithAlpha<true>(band, counts, work);
     default:
         return;
     }
+}
+
+DeepCounts DeepTally::take()
+{
+    for (std::size_t level = 0; level < counts.luma.size(); ++level) {
+        counts.luma[level] += quint64(work.opaqueLevels[level]) * kOpaqueWeight;
+        work.opaqueLevels[level] = 0;
+    }
+    return std::move(counts);
 }

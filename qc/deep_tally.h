@@ -34,9 +34,22 @@ class DeepTally
 {
 public:
     void addBand(const QImage &band);
-    void merge(const DeepTally &other) { counts.merge(other.counts); }
-    DeepCounts take() { return std::move(counts); }
+    // Takes in everything another tally of the same image counted.
+    void merge(DeepTally &other) { counts.merge(other.take()); }
+    // The counts of everything added; the tally is spent.
+    DeepCounts take();
+
+    // What the sweep keeps beside the counts, to spend less per pixel: the
+    // luma levels of opaque pixels, one unit each (255 of the counts'),
+    // which sample values have had their masks taken in, and a row's levels.
+    struct Work
+    {
+        std::vector<quint32> opaqueLevels = std::vector<quint32>(kDeepLevels, 0);
+        std::vector<quint8> seen = std::vector<quint8>(kDeepLevels, 0);
+        std::vector<quint32> rowLevels; // one row's luma levels, before they are counted
+    };
 
 private:
     DeepCounts counts;
+    Work work;
 };

@@ -530,6 +530,54 @@ TEST(QualityFigures, DeepFiguresOnTheSourceScale)
     EXPECT_FALSE(m.quality->deep);
 }
 
+// The depth a 16-bit file uses, told while the rows are counted, against
+// the rule applied to every sample of the image at once: deep copies of
+// 8-bit and 4-bit pictures, one whose last row breaks the pattern, and the
+// same with alpha.
+TEST(QualityFigures, EffectiveBitsOfDeepImages)
+{
+    const auto widened = [](int width, int height, quint32 seed, quint32 step, QImage::Format format) {
+        QImage image(width, height, QImage::Format_RGBA64);
+        QRandomGenerator random(seed);
+        for (int y = 0; y < height; ++y) {
+            QRgba64 *line = reinterpret_cast<QRgba64 *>(image.scanLine(y));
+            for (int x = 0; x < width; ++x)
+                line[x] = QRgba64::fromRgba64(quint16(step * (random.generate() % (65536 / step))),
+                                              quint16(step * (random.generate() % (65536 / step))),
+                                              quint16(step * (random.generate() % (65536 / step))), 65535);
+        }
+        return image.convertToFormat(format);
+    };
+    const auto expectedBits = [](const QImage &image) {
+        std::vector<quint32> values;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgba64 p = image.pixelColor(x, y).rgba64();
+                values.insert(values.end(), {p.red(), p.green(), p.blue()});
+            }
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+        return effectiveBits(values, 16);
+    };
+    for (const QImage::Format format : {QImage::Format_RGBX64, QImage::Format_RGBA64, QImage::Format_Grayscale16}) {
+        SCOPED_TRACE(format);
+        QImage comb = widened(41, 23, 8, 257, format);
+        QImage broken = comb.copy();
+        broken.setPixelColor(40, 22, QColor::fromRgba64(1000, 1000, 1000));
+        const QImage fourBits = widened(41, 23, 9, 4369, format);
+        for (const QImage &image : {comb, broken, fourBits}) {
+            const int expected = expectedBits(image);
+            EXPECT_EQ(measuredFigures(image, inlineThreadBudget(), sourceOfBits(16)).effectiveBits, expected);
+            EXPECT_EQ(measuredFigures(image, kTwoThreads, sourceOfBits(16)).effectiveBits, expected);
+        }
+        if (format == QImage::Format_Grayscale16)
+            continue; // Qt's conversion to grey takes each pixel's luminance: no longer a comb
+        EXPECT_EQ(expectedBits(comb), 8);
+        EXPECT_EQ(expectedBits(broken), 16);
+        EXPECT_EQ(expectedBits(fourBits), 4);
+    }
+}
+
 TEST(QualityFigures, EffectiveBits)
 {
     const auto values = [](int count, const std::function<quint32(quint32)> &value) {
