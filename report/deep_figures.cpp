@@ -2,16 +2,10 @@
 
 #include <QStringList>
 
-#include <cmath>
-
 #include "common/quality_names.h"
+#include "report/json_numbers.h"
 
 namespace {
-QJsonValue finite(const QJsonValue &value)
-{
-    return value.isDouble() && std::isfinite(value.toDouble()) ? value : QJsonValue();
-}
-
 // The members named, each finite or null; null when `value` is no object.
 QJsonValue figuresOf(const QJsonValue &value, const QStringList &names)
 {
@@ -19,7 +13,7 @@ QJsonValue figuresOf(const QJsonValue &value, const QStringList &names)
         return QJsonValue();
     QJsonObject figures;
     for (const QString &name : names)
-        figures.insert(name, finite(value.toObject().value(name)));
+        figures.insert(name, finiteNumber(value.toObject().value(name)));
     return figures;
 }
 } // namespace
@@ -32,8 +26,7 @@ QJsonValue deepFigures(const QJsonObject &quality)
         return QJsonValue(QJsonValue::Undefined);
     const QJsonObject read = deep.toObject();
     const QJsonValue bits = read.value(kBits);
-    const double b = bits.toDouble();
-    const bool wholeBits = bits.isDouble() && b >= 9 && b <= 32 && std::floor(b) == b;
+    const bool wholeBits = isCount(bits, 9) && bits.toDouble() <= 32;
     QJsonObject figures{{kBits, wholeBits ? QJsonValue(bits.toInteger()) : QJsonValue()},
                         {kLuma, figuresOf(read.value(kLuma), {kP01, kP50, kP99, kMean})}};
     for (const QString &channel : {kRed, kGreen, kBlue})

@@ -2,11 +2,11 @@
 
 #include <QJsonObject>
 
-#include <cmath>
 #include <limits>
 
 #include "common/quality_names.h"
 #include "common/result_names.h"
+#include "report/json_numbers.h"
 
 namespace {
 // "Mean R" -> "mean_r"
@@ -63,19 +63,6 @@ QJsonValue qualityMember(const QJsonObject &quality, const QStringList &path)
     return value;
 }
 
-QJsonValue finiteNumber(const QJsonValue &value)
-{
-    return value.isDouble() && std::isfinite(value.toDouble()) ? value : QJsonValue();
-}
-
-// A whole number no smaller than `least`, below 2^63 so that no count reads
-// as another.
-bool isCount(const QJsonValue &value, double least)
-{
-    const double number = value.toDouble();
-    return value.isDouble() && number >= least && number < 9223372036854775808.0 && std::floor(number) == number;
-}
-
 // The pixels qc.json's counts are of: its visible pixels where it has that
 // member, as a document of schema 2 does, else (schema 1) all of them.
 QJsonValue seenPixels(const QJsonObject &quality)
@@ -116,9 +103,8 @@ QJsonValue pageValue(const ImageRecord &record, const QString &name)
 
 double figure(const ImageRecord &record, const QString &name)
 {
-    const QJsonValue value = pageValue(record, name);
-    return value.isDouble() && std::isfinite(value.toDouble()) ? value.toDouble()
-                                                               : std::numeric_limits<double>::quiet_NaN();
+    const QJsonValue value = finiteNumber(pageValue(record, name));
+    return value.isDouble() ? value.toDouble() : std::numeric_limits<double>::quiet_NaN();
 }
 } // namespace
 
