@@ -32,24 +32,12 @@ DepthMasks::DepthMasks(int bits) : masks(std::size_t(1) << bits, 0)
 
 const DepthMasks &depthMasks(int bits)
 {
-    switch (bits) {
-    case 8: {
-        static const DepthMasks masks(8);
-        return masks;
+    if (bits == 8) {
+        static const DepthMasks eight(8);
+        return eight;
     }
-    case 10: {
-        static const DepthMasks masks(10);
-        return masks;
-    }
-    case 12: {
-        static const DepthMasks masks(12);
-        return masks;
-    }
-    default: {
-        static const DepthMasks masks(16);
-        return masks;
-    }
-    }
+    static const DepthMasks sixteen(16);
+    return sixteen;
 }
 
 int effectiveBits(const SampleDepth &depth, int bits)

@@ -24,7 +24,7 @@ private:
 };
 
 // Made once per process, on first use.
-const DepthMasks &depthMasks(int bits); // bits 8, 10, 12 or 16
+const DepthMasks &depthMasks(int bits); // bits 8 or 16
 
 // What every sample seen so far has in common.
 struct SampleDepth
