@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+// The result document of each job, in its image's output directory.
+inline constexpr char kJobDocumentFile[] = "result.json";
+
 // batch.json: the settings a batch was started with (report/batch_settings.h
 // reads and writes it).
 inline const QString kBatchSettingsFile = QStringLiteral("batch.json");

@@ -8,6 +8,7 @@
 
 #include <QStringList>
 
+#include "batch/batch_files.h"
 #include "batch/source_record.h"
 #include "common/atomic_write.h"
 #include "common/native_file_name.h"
@@ -31,7 +32,7 @@ QString whyNotReached(int error)
 
 QList<QByteArray> jobFileNames()
 {
-    QList<QByteArray> names{QByteArrayLiteral("result.json")};
+    QList<QByteArray> names{QByteArray(kJobDocumentFile)};
     for (const ScopeName &scope : kScopeNames)
         names.append(QByteArray(scope.fileName.data(), scope.fileName.size()));
     names += {quality_names::kQualityFile.toUtf8(), quality_names::kThumbnailFile.toUtf8(), kSourceFile.toUtf8()};

@@ -1,5 +1,6 @@
 #include "batch/interrupted_jobs.h"
 
+#include "batch/batch_files.h"
 #include "batch/json_file.h"
 #include "batch/source_record.h"
 #include "common/atomic_write.h"
@@ -21,7 +22,7 @@ CutJobs markInterruptedJobs(int treeFd, const QString &treePath, const NulList &
         std::optional<SourceRecord> source = parseSourceDocument(readJsonObject(directory.fd, kSourceFile));
         if (!source || source->run != run)
             continue;
-        const TreeEntry document = treeEntryAt(directory.fd, QByteArrayLiteral("result.json"));
+        const TreeEntry document = treeEntryAt(directory.fd, QByteArray(kJobDocumentFile));
         if (document == TreeEntry::Regular) {
             ++cut.finished;
             continue;

@@ -1,5 +1,6 @@
 #include "batch/stale_images.h"
 
+#include "batch/batch_files.h"
 #include "batch/json_file.h"
 #include "batch/result_state.h"
 #include "batch/source_record.h"
@@ -13,7 +14,7 @@ bool needsMeasuring(int treeFd, const QString &name, const QByteArray &image, bo
     const DirectoryHandle directory = openDirectoryBelow(treeFd, encodeFileName(name), false);
     if (!directory.isOpen())
         return true;
-    const TreeFileRead document = readTreeFile(directory.fd, "result.json", kTreeDocumentCap);
+    const TreeFileRead document = readTreeFile(directory.fd, kJobDocumentFile, kTreeDocumentCap);
     if (!document.read())
         return true;
     const ResultState state = resultState(document.bytes);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "batch/batch_files.h"
 #include "batch/json_file.h"
 #include "batch/source_record.h"
 #include "common/directory_handle.h"
@@ -24,7 +25,7 @@ ImageRecord readRecord(int treeFd, const QString &name)
         return error == ENOENT ? notRunRecord(name) : recordWithUnreadableDocument(name);
     const std::optional<SourceRecord> source = parseSourceDocument(readJsonObject(directory.fd, kSourceFile));
     ImageRecord record;
-    const TreeFileRead document = readTreeFile(directory.fd, "result.json", kTreeDocumentCap);
+    const TreeFileRead document = readTreeFile(directory.fd, kJobDocumentFile, kTreeDocumentCap);
     if (document.read())
         record = recordFromDocument(name, document.bytes);
     else if (document.status != TreeFileRead::Status::Missing)
